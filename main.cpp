@@ -1,0 +1,19 @@
+// htm2txt: turns NAME.htm into NAME.txt by deleting every tag.
+#include "platform/os_linux.h"
+#include "platform/signals_linux.h"
+#include "platform/terminal_linux.h"
+#include "runtime/lifecycle.h"
+
+int main() {
+  htm2txt::installTerminationHandlers();
+  auto terminal = htm2txt::openLinuxTerminal();
+  auto os = htm2txt::newLinuxOs(terminal.get());
+  if (!terminal) {
+    // The one start-up check with a counterpart here: a screen and a
+    // keyboard to work with. Written like the start-up messages, with no
+    // line end.
+    os->writeStandardOutput("htm2txt needs a terminal: no /dev/tty");
+    return 0;
+  }
+  return htm2txt::runProgram(*os, *terminal);
+}

@@ -1,0 +1,27 @@
+// Hangup, interrupt and termination requests on Linux.
+//
+// The handler only notes the signal. Every Linux service call checks the
+// note when it starts and after any wait it makes, and acts on it at once:
+// the registered cleanups run (pending output reaches its files, the
+// terminal gets its settings back), then the signal is raised again with
+// its default action, so the program ends the platform's default way.
+#pragma once
+
+namespace htm2txt {
+
+// Installs the handlers for SIGHUP, SIGINT, SIGTERM (and SIGQUIT), once.
+void installTerminationHandlers();
+
+// Registers a cleanup to run before the program ends on a signal; cleanups
+// run newest first. unregister removes it again.
+void registerTerminationCleanup(void (*cleanup)(void* context), void* context);
+void unregisterTerminationCleanup(void (*cleanup)(void* context), void* context);
+
+// Whether a signal was noted and not yet acted on.
+bool terminationPending();
+
+// If a signal was noted: runs the cleanups and ends the program with the
+// signal's default action. Returns only when nothing was noted.
+void actOnTermination();
+
+}  // namespace htm2txt

@@ -1,0 +1,158 @@
+#include "runtime/text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/errors.h"
+
+namespace htm2txt {
+
+void TextStorage::claim(size_t length) {
+  if (liveValues_ >= kMaxValues) raiseError(err::kTooManyValues);
+  const size_t piece = pieceSize(length);
+  if (piece > budget_ - bytesInUse_) raiseError(err::kOutOfMemory);
+  ++liveValues_;
+  bytesInUse_ += piece;
+}
+
+void TextStorage::release(size_t length) {
+  if (liveValues_ == 0 || bytesInUse_ < pieceSize(length)) raiseError(err::kBadMemoryBookkeeping);
+  --liveValues_;
+  bytesInUse_ -= pieceSize(length);
+}
+
+bool TextStorage::hasRoom(size_t values, size_t bytes) const {
+  return liveValues_ + values <= kMaxValues && bytes <= budget_ - bytesInUse_;
+}
+
+Text::Text(Text&& other) noexcept
+    : storage_(other.storage_),
+      bytes_(other.bytes_),
+      length_(other.length_),
+      capacity_(other.capacity_) {
+  other.storage_ = nullptr;
+  other.bytes_ = nullptr;
+  other.length_ = 0;
+  other.capacity_ = 0;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    reset();
+    std::swap(storage_, other.storage_);
+    std::swap(bytes_, other.bytes_);
+    std::swap(length_, other.length_);
+    std::swap(capacity_, other.capacity_);
+  }
+  return *this;
+}
+
+Text::~Text() { reset(); }
+
+void Text::reset() noexcept {
+  if (bytes_ != nullptr) {
+    storage_->liveValues_ -= 1;
+    storage_->bytesInUse_ -= TextStorage::pieceSize(length_);
+    std::free(bytes_);
+  }
+  storage_ = nullptr;
+  bytes_ = nullptr;
+  length_ = 0;
+  capacity_ = 0;
+}
+
+Text Text::joined(TextStorage& storage, std::span<const uint8_t> left,
+                  std::span<const uint8_t> right) {
+  Text value;
+  const size_t length = left.size() + right.size();
+  if (length == 0) return value;
+  if (length > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
+  storage.claim(length);
+  auto* memory = static_cast<uint8_t*>(std::malloc(length));
+  if (memory == nullptr) {
+    storage.release(length);
+    raiseError(err::kOutOfMemory);
+  }
+  if (!left.empty()) std::memcpy(memory, left.data(), left.size());
+  if (!right.empty()) std::memcpy(memory + left.size(), right.data(), right.size());
+  value.storage_ = &storage;
+  value.bytes_ = memory;
+  value.length_ = static_cast<uint16_t>(length);
+  value.capacity_ = value.length_;
+  return value;
+}
+
+Text Text::fromBytes(TextStorage& storage, std::span<const uint8_t> bytes) {
+  return joined(storage, bytes, {});
+}
+
+Text Text::fromBytes(TextStorage& storage, std::string_view bytes) {
+  return fromBytes(storage, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Text constantText(TextStorage& storage, std::string_view constant) {
+  return Text::fromBytes(storage, constant);
+}
+
+void assignText(Text& variable, Text&& value) { variable = std::move(value); }
+
+void assignText(TextStorage& storage, Text& variable, const Text& value) {
+  if (&variable == &value) return;
+  // The copy is made before the old value goes, so a failure keeps it.
+  Text copy = Text::fromBytes(storage, value.bytes());
+  variable = std::move(copy);
+}
+
+Text concatText(TextStorage& storage, const Text& left, const Text& right) {
+  return Text::joined(storage, left.bytes(), right.bytes());
+}
+
+int compareText(const Text& left, const Text& right) {
+  const size_t common = std::min(left.length(), right.length());
+  if (common > 0) {
+    const int order = std::memcmp(left.data(), right.data(), common);
+    if (order != 0) return order;
+  }
+  return int{left.length()} - int{right.length()};
+}
+
+Text substringText(TextStorage& storage, const Text& source, int16_t start, int16_t count) {
+  if (count < 0 || start < 1) raiseError(err::kIllegalArgument);
+  if (start > source.length() || count == 0) return Text();
+  const size_t available = size_t{source.length()} - static_cast<size_t>(start) + 1;
+  const size_t length = std::min(static_cast<size_t>(count), available);
+  return Text::fromBytes(storage, source.bytes().subspan(static_cast<size_t>(start) - 1, length));
+}
+
+uint16_t textLength(const Text& value) { return value.length(); }
+
+void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (variable.bytes_ == nullptr) {
+    variable = Text::fromBytes(storage, bytes);
+    return;
+  }
+  if (variable.storage_ != &storage) raiseError(err::kBadMemoryBookkeeping);
+  const size_t oldLength = variable.length_;
+  const size_t newLength = oldLength + bytes.size();
+  if (newLength > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
+  // The join makes its new value while the old one is still alive.
+  if (storage.liveValues_ >= TextStorage::kMaxValues) raiseError(err::kTooManyValues);
+  const size_t oldPiece = TextStorage::pieceSize(oldLength);
+  const size_t newPiece = TextStorage::pieceSize(newLength);
+  if (newPiece > storage.budget_ - storage.bytesInUse_) raiseError(err::kOutOfMemory);
+  if (newLength > variable.capacity_) {
+    size_t capacity = std::max<size_t>(newLength, size_t{variable.capacity_} * 2);
+    capacity = std::min<size_t>(capacity, TextStorage::kMaxLength);
+    auto* memory = static_cast<uint8_t*>(std::realloc(variable.bytes_, capacity));
+    if (memory == nullptr) raiseError(err::kOutOfMemory);
+    variable.bytes_ = memory;
+    variable.capacity_ = static_cast<uint16_t>(capacity);
+  }
+  std::memcpy(variable.bytes_ + oldLength, bytes.data(), bytes.size());
+  variable.length_ = static_cast<uint16_t>(newLength);
+  storage.bytesInUse_ += newPiece - oldPiece;
+}
+
+}  // namespace htm2txt

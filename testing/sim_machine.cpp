@@ -1,0 +1,77 @@
+#include "testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+namespace htm2txt {
+
+SimMachine::SimMachine(uint8_t mode, uint8_t cursorRow, uint8_t cursorColumn)
+    : mode_(mode), memory_(32768, 0), cursorRow_(cursorRow), cursorColumn_(cursorColumn) {
+  fill(' ');
+}
+
+void SimMachine::setVideoMode(uint8_t mode) {
+  mode_ = mode;
+  modesSet_.push_back(mode);
+}
+
+CursorInfo SimMachine::readCursor(uint8_t page) {
+  EXPECT_EQ(page, page_);
+  return {cursorRow_, cursorColumn_, shape_};
+}
+
+void SimMachine::setCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
+  EXPECT_EQ(page, page_);
+  EXPECT_LT(row, kHeight);
+  EXPECT_LT(column, width());
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void SimMachine::setCursorShape(CursorShape shape) {
+  const bool wasShown = cursorShown();
+  shape_ = shape;
+  if (cursorShown() != wasShown) visibilityChanges_.push_back(cursorShown());
+}
+
+KeyStroke SimMachine::readKey() {
+  if (keys_.empty()) {
+    ADD_FAILURE() << "the program waited for a key that the test did not queue";
+    return {13, 0x1c};
+  }
+  KeyStroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void SimMachine::typeKeys(std::string_view text) {
+  for (char c : text) keys_.push_back({static_cast<uint8_t>(c), 0});
+}
+
+size_t SimMachine::cellOffset(int r, int c) const {
+  return (static_cast<size_t>(r - 1) * width() + static_cast<size_t>(c - 1)) * 2;
+}
+
+std::string SimMachine::row(int r) const {
+  std::string text;
+  for (int c = 1; c <= width(); ++c) text.push_back(static_cast<char>(characterAt(r, c)));
+  return text;
+}
+
+std::vector<std::string> SimMachine::rows() const {
+  std::vector<std::string> all;
+  for (int r = 1; r <= kHeight; ++r) all.push_back(row(r));
+  return all;
+}
+
+uint8_t SimMachine::characterAt(int r, int c) const { return memory_[cellOffset(r, c)]; }
+
+uint8_t SimMachine::attributeAt(int r, int c) const { return memory_[cellOffset(r, c) + 1]; }
+
+void SimMachine::fill(uint8_t character) {
+  for (size_t i = 0; i + 1 < memory_.size(); i += 2) {
+    memory_[i] = character;
+    memory_[i + 1] = 7;
+  }
+}
+
+}  // namespace htm2txt

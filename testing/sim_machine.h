@@ -1,0 +1,80 @@
+// A simulated PC: screen memory of 25 rows of 80 or 40 cells, a cursor, and
+// a scripted key queue. Records what the console asked of it.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/machine_services.h"
+
+namespace htm2txt {
+
+// Named bytes for tests.
+inline constexpr char CR = '\r';
+inline constexpr char LF = '\n';
+inline constexpr char EOF_MARK = '\x1a';
+inline constexpr char ESC = '\x1b';
+inline constexpr char BS = '\b';
+inline constexpr char TAB = '\t';
+
+class SimMachine final : public MachineServices {
+ public:
+  // mode 3 (80 columns) or 1 (40 columns); the cursor where a previous
+  // program left it (from 0).
+  explicit SimMachine(uint8_t mode = 3, uint8_t cursorRow = 0, uint8_t cursorColumn = 0);
+
+  VideoState videoState() override { return {mode_, page_}; }
+  void setVideoMode(uint8_t mode) override;
+  CursorInfo readCursor(uint8_t page) override;
+  void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override;
+  void setCursorShape(CursorShape shape) override;
+  std::span<uint8_t> screenMemory() override { return memory_; }
+  void screenWritten() override { ++screenWrites_; }
+  bool keyWaiting() override { return !keys_.empty(); }
+  // An empty queue fails the test (a real keyboard would wait for ever)
+  // and gives Enter.
+  KeyStroke readKey() override;
+
+  // Queues keys: each byte of text as a key with that character code.
+  void typeKeys(std::string_view text);
+  void pressKey(KeyStroke key) { keys_.push_back(key); }
+  size_t keysLeft() const { return keys_.size(); }
+
+  uint8_t width() const { return mode_ <= 1 ? 40 : 80; }
+  static constexpr uint8_t kHeight = 25;
+  // Row r (1 to 25) as its width characters.
+  std::string row(int r) const;
+  // All 25 rows.
+  std::vector<std::string> rows() const;
+  uint8_t characterAt(int r, int c) const;
+  uint8_t attributeAt(int r, int c) const;
+  // Fills every cell with the character and attribute 7.
+  void fill(uint8_t character);
+
+  uint8_t cursorRow() const { return cursorRow_; }  // from 0
+  uint8_t cursorColumn() const { return cursorColumn_; }
+  CursorShape cursorShape() const { return shape_; }
+  bool cursorShown() const { return (shape_.startLine & kCursorHiddenBit) == 0; }
+  int screenWrites() const { return screenWrites_; }
+  const std::vector<uint8_t>& modesSet() const { return modesSet_; }
+  // Every visibility change of the cursor, in order (true: shown).
+  const std::vector<bool>& visibilityChanges() const { return visibilityChanges_; }
+
+ private:
+  size_t cellOffset(int r, int c) const;
+
+  uint8_t mode_;
+  uint8_t page_ = 0;
+  std::vector<uint8_t> memory_;
+  uint8_t cursorRow_;
+  uint8_t cursorColumn_;
+  CursorShape shape_{6, 7};
+  std::deque<KeyStroke> keys_;
+  int screenWrites_ = 0;
+  std::vector<uint8_t> modesSet_;
+  std::vector<bool> visibilityChanges_;
+};
+
+}  // namespace htm2txt

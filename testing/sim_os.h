@@ -1,0 +1,179 @@
+// A simulated disk operating system: an in-memory file store with
+// directories, handles, directory search, free space and the console byte
+// services, recording every request it serves.
+//
+// Names are looked up exactly as given (the system hands them over upper-
+// cased); "\" separates directories; a leading "C:" names the one drive and
+// any other drive letter is invalid (system code 15).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/os_services.h"
+
+namespace htm2txt {
+
+class SimOs : public OsServices {
+ public:
+  SimOs();
+
+  // The store.
+  void addFile(const std::string& name, const std::string& bytes, bool readOnly = false);
+  void addDirectory(const std::string& name);
+  void addHiddenFile(const std::string& name);
+  // A character device under a name (like the system's own console); reads
+  // give the queued bytes, then the end of the data.
+  void addCharacterDevice(const std::string& name, const std::string& input);
+  bool exists(const std::string& name) const;
+  // The bytes of a file; fails the test when there is no such file.
+  std::string contents(const std::string& name) const;
+  // The names of the store, files and directories, in creation order.
+  std::vector<std::string> names() const;
+
+  void setVersion(uint8_t major, uint8_t minor) { version_ = {major, minor}; }
+  void setFreeSpace(FreeSpace space) { freeSpace_ = space; }
+  void queueConsoleKeys(const std::string& keys);
+  const std::string& consoleOutput() const { return consoleOutput_; }
+  const std::string& standardOutput() const { return standardOutput_; }
+  // One line per request served, such as "open PAGE.HTM 0", "read 5 128",
+  // "write 6 12", "seek 5 0", "close 6".
+  const std::vector<std::string>& requests() const { return requests_; }
+  void clearRequests() { requests_.clear(); }
+  size_t openHandles() const { return handles_.size(); }
+  uint8_t lastFreeSpaceDrive() const { return lastFreeSpaceDrive_; }
+
+  SystemVersion version() override { return version_; }
+  std::vector<std::string> environment() override { return environment_; }
+  void writeStandardOutput(std::string_view text) override { standardOutput_ += text; }
+  SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override;
+  SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override;
+  SystemStatus closeFile(uint16_t handle) override;
+  SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
+  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data,
+                         uint32_t& count) override;
+  SystemStatus setPosition(uint16_t handle, uint64_t offset) override;
+  SystemStatus deviceInformation(uint16_t handle, uint16_t& info) override;
+  SystemStatus setDeviceInformation(uint16_t handle, uint16_t info) override;
+  uint8_t consoleKeyIn() override;
+  void consoleByteOut(uint8_t byte) override { consoleOutput_.push_back(static_cast<char>(byte)); }
+  SystemStatus findFirst(std::string_view pattern, uint8_t attributes,
+                         DirectoryEntry& entry) override;
+  SystemStatus findNext(DirectoryEntry& entry) override;
+  FreeSpace freeSpace(uint8_t drive) override;
+
+  std::vector<std::string> environment_;
+
+ private:
+  struct Node {
+    std::string data;
+    uint8_t attribute = 0;  // 1 read-only, 2 hidden, 10h directory
+    bool characterDevice = false;
+  };
+  struct Handle {
+    std::string name;
+    uint64_t position = 0;
+    uint8_t access = 0;
+    uint16_t deviceInfo = 0;
+  };
+
+  // The name without its drive; nullopt for an invalid drive.
+  static std::optional<std::string> withoutDrive(std::string_view name);
+  static std::string parentOf(const std::string& name);
+  bool directoryExists(const std::string& directory) const;
+  void log(std::string line) { requests_.push_back(std::move(line)); }
+
+  std::map<std::string, Node> nodes_;
+  std::vector<std::string> order_;
+  std::map<uint16_t, Handle> handles_;
+  uint16_t nextHandle_ = 5;
+  SystemVersion version_{5, 0};
+  FreeSpace freeSpace_{4, 1000, 512};
+  uint8_t lastFreeSpaceDrive_ = 0xff;
+  std::deque<uint8_t> consoleKeys_;
+  std::string consoleOutput_;
+  std::string standardOutput_;
+  std::vector<std::string> requests_;
+  std::vector<DirectoryEntry> found_;
+  size_t foundNext_ = 0;
+};
+
+// Forwards every call to another OsServices; a fault injector overrides the
+// calls it breaks.
+class OsServicesWrapper : public OsServices {
+ public:
+  explicit OsServicesWrapper(OsServices& target) : target_(target) {}
+
+  SystemVersion version() override { return target_.version(); }
+  std::vector<std::string> environment() override { return target_.environment(); }
+  void writeStandardOutput(std::string_view text) override { target_.writeStandardOutput(text); }
+  SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override {
+    return target_.openFile(name, access, handle);
+  }
+  SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override {
+    return target_.createFile(name, attribute, handle);
+  }
+  SystemStatus closeFile(uint16_t handle) override { return target_.closeFile(handle); }
+  SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
+    return target_.readFile(handle, buffer, count);
+  }
+  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data,
+                         uint32_t& count) override {
+    return target_.writeFile(handle, data, count);
+  }
+  SystemStatus setPosition(uint16_t handle, uint64_t offset) override {
+    return target_.setPosition(handle, offset);
+  }
+  SystemStatus deviceInformation(uint16_t handle, uint16_t& info) override {
+    return target_.deviceInformation(handle, info);
+  }
+  SystemStatus setDeviceInformation(uint16_t handle, uint16_t info) override {
+    return target_.setDeviceInformation(handle, info);
+  }
+  uint8_t consoleKeyIn() override { return target_.consoleKeyIn(); }
+  void consoleByteOut(uint8_t byte) override { target_.consoleByteOut(byte); }
+  SystemStatus findFirst(std::string_view pattern, uint8_t attributes,
+                         DirectoryEntry& entry) override {
+    return target_.findFirst(pattern, attributes, entry);
+  }
+  SystemStatus findNext(DirectoryEntry& entry) override { return target_.findNext(entry); }
+  FreeSpace freeSpace(uint8_t drive) override { return target_.freeSpace(drive); }
+
+ protected:
+  OsServices& target_;
+};
+
+// Faults for a run: a disk that fills, a read that fails, a close that
+// fails, a critical device error during a call.
+class FaultyOs : public OsServicesWrapper {
+ public:
+  using OsServicesWrapper::OsServicesWrapper;
+
+  // After this many more bytes, writes are cut short (the disk is full).
+  std::optional<uint64_t> diskBytesLeft;
+  // The read request with this number (1 for the next one) and every later
+  // one fails with readFailure.
+  std::optional<int> failingRead;
+  SystemStatus readFailure = SystemStatus::deviceFailure(11);  // read fault
+  // Every close fails with this.
+  std::optional<SystemStatus> closeFailure;
+  // Every write fails with this (a device error during the write).
+  std::optional<SystemStatus> writeFailure;
+  // Every open and create fails with this.
+  std::optional<SystemStatus> openFailure;
+
+  SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override;
+  SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override;
+  SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
+  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data,
+                         uint32_t& count) override;
+  SystemStatus closeFile(uint16_t handle) override;
+
+ private:
+  int readsSeen_ = 0;
+};
+
+}  // namespace htm2txt
