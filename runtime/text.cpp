@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/errors.h"
 
@@ -143,6 +144,13 @@ void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> b
   const size_t newPiece = TextStorage::pieceSize(newLength);
   if (newPiece > storage.budget_ - storage.bytesInUse_) raiseError(err::kOutOfMemory);
   if (newLength > variable.capacity_) {
+    const uint8_t* begin = variable.bytes_;
+    if (bytes.data() >= begin && bytes.data() < begin + variable.capacity_) {
+      // The piece lies in the variable itself, which is about to move.
+      const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+      appendText(storage, variable, copy);
+      return;
+    }
     size_t capacity = std::max<size_t>(newLength, size_t{variable.capacity_} * 2);
     capacity = std::min<size_t>(capacity, TextStorage::kMaxLength);
     auto* memory = static_cast<uint8_t*>(std::realloc(variable.bytes_, capacity));

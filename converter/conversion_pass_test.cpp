@@ -1,0 +1,189 @@
+#include "converter/conversion_pass.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "converter/program_state.h"
+#include "runtime/runtime.h"
+#include "testing/sim_machine.h"
+#include "testing/sim_os.h"
+
+namespace htm2txt {
+namespace {
+
+const std::string CRLF = "\r\n";
+
+class ConversionPassTest : public ::testing::Test {
+ protected:
+  // Runs the pass for a typed name over os (or a wrapper of it). Gives true
+  // when the pass returned (the input was converted to its end), false when
+  // the program ended with the fatal report.
+  bool convert(const std::string& typed, OsServices* through = nullptr) {
+    Runtime rt(through ? *through : os, *machine);
+    startConsole(rt.screen, *machine);
+    ProgramState state;
+    assignText(state.enteredName, Text::fromBytes(rt.texts, typed));
+    try {
+      try {
+        runConversionPass(rt, state);
+        closedAll = rt.files.first == nullptr;
+        return true;
+      } catch (const RunError& e) {
+        handleRaisedError(rt, e.code);
+        ADD_FAILURE() << "trap taken outside the pass";
+        return false;
+      }
+    } catch (const ProgramEnd&) {
+      closedAll = rt.files.first == nullptr;
+      return false;
+    }
+  }
+
+  // The fatal report, if the screen shows one.
+  std::string report() const {
+    for (int r = 1; r <= 25; ++r) {
+      std::string row = machine->row(r);
+      if (row.rfind("Error", 0) == 0) return row.substr(0, row.find_last_not_of(' ') + 1);
+    }
+    return "";
+  }
+
+  SimOs os;
+  std::unique_ptr<SimMachine> machine = std::make_unique<SimMachine>();
+  bool closedAll = false;
+};
+
+TEST_F(ConversionPassTest, EachInputLineGivesOneOutputLine) {
+  struct {
+    const char* name;
+    std::string html;
+    std::string text;
+  } cases[] = {
+      {"empty file", "", ""},
+      {"three lines", "<p>one</p>\r\n<br>\r\nthree<", "one" + CRLF + CRLF + "three" + CRLF},
+      {"last line without line end", "a\r\nb", "a" + CRLF + "b" + CRLF},
+      {"LF only is one line", "a\nb<i>\n</i>c\n", "a\nb\nc\n" + CRLF},
+      {"CR alone", "a\rb\r", "a" + CRLF + "b" + CRLF},
+      {"end-of-file mark mid-line", "ab\r\ncd\x1a" "ef\r\n", "ab" + CRLF + "cd" + CRLF},
+      {"tag across lines", "x<a\r\nhref=y>z\r\n", "x" + CRLF + "z" + CRLF},
+  };
+  for (const auto& c : cases) {
+    os.addFile("PAGE.HTM", c.html);
+    EXPECT_TRUE(convert("page")) << c.name << ": " << report();
+    EXPECT_EQ(os.contents("PAGE.TXT"), c.text) << c.name;
+    EXPECT_EQ(os.contents("PAGE.HTM"), c.html) << c.name;
+    EXPECT_TRUE(closedAll) << c.name;
+    EXPECT_EQ(os.openHandles(), 0u) << c.name;
+  }
+}
+
+TEST_F(ConversionPassTest, OpenErrorsAreFatalAndTouchNoTextFile) {
+  struct {
+    const char* name;
+    std::string typed;
+    std::string report;
+  } cases[] = {
+      {"missing HTML file", "gone", "Error 53 at pgm-ctr: 233"},
+      {"wildcard in the name", "pa*", "Error 64 at pgm-ctr: 233"},
+      {"screen device", "SCRN:", "Error 54 at pgm-ctr: 233"},
+      {"keyboard as input, then as output", "kybd:", "Error 54 at pgm-ctr: 268"},
+      {"missing directory", "nodir\\page", "Error 76 at pgm-ctr: 233"},
+  };
+  for (const auto& c : cases) {
+    machine = std::make_unique<SimMachine>();
+    EXPECT_FALSE(convert(c.typed)) << c.name;
+    EXPECT_EQ(report(), c.report) << c.name;
+    EXPECT_TRUE(closedAll) << c.name;
+    EXPECT_EQ(os.names(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(ConversionPassTest, TypedExtensionIsKeptAndUpperCased) {
+  os.addFile("PAGE.HTM.HTM", "x");
+  EXPECT_TRUE(convert("page.htm"));
+  EXPECT_EQ(os.contents("PAGE.HTM.TXT"), "x" + CRLF);
+}
+
+TEST_F(ConversionPassTest, ExistingTextFileIsOverwritten) {
+  os.addFile("PAGE.HTM", "new");
+  os.addFile("PAGE.TXT", "an old and longer text");
+  EXPECT_TRUE(convert("page"));
+  EXPECT_EQ(os.contents("PAGE.TXT"), "new" + CRLF);
+}
+
+TEST_F(ConversionPassTest, ReadOnlyTextFileIsFatalAtTheSecondOpen) {
+  os.addFile("PAGE.HTM", "x");
+  os.addFile("PAGE.TXT", "keep", /*readOnly=*/true);
+  EXPECT_FALSE(convert("page"));
+  EXPECT_EQ(report(), "Error 75 at pgm-ctr: 268");
+  EXPECT_EQ(os.contents("PAGE.TXT"), "keep");
+  EXPECT_TRUE(closedAll);
+}
+
+// Both names cut at 255 bytes are the same name: the HTML file must not be
+// emptied by the output open.
+TEST_F(ConversionPassTest, OutputThatIsTheInputIsRefused) {
+  const std::string typed(255, 'a');
+  const std::string stored(255, 'A');
+  os.addFile(stored, "<p>precious</p>");
+  EXPECT_FALSE(convert(typed));
+  EXPECT_EQ(report(), "Error 75 at pgm-ctr: 268");
+  EXPECT_EQ(os.contents(stored), "<p>precious</p>");
+}
+
+// A line longer than the longest text ends the conversion; what was written
+// stays, and the error is reported instead of the closing screen.
+TEST_F(ConversionPassTest, OverLongLineIsReportedAfterTheLinesBefore) {
+  os.addFile("PAGE.HTM", "first\r\n" + std::string(32751, 'x') + "\r\nlast\r\n");
+  EXPECT_FALSE(convert("page"));
+  EXPECT_EQ(report(), "Error 15 at pgm-ctr: 287");
+  EXPECT_EQ(os.contents("PAGE.TXT"), "first" + CRLF);
+  EXPECT_TRUE(closedAll);
+}
+
+TEST_F(ConversionPassTest, FullDiskIsReportedWithEveryByteThatFit) {
+  struct {
+    const char* name;
+    uint64_t room;
+    std::string kept;
+    CallSite site;
+  } cases[] = {
+      {"at the first write", 0, "", 560},
+      {"mid-line", 6, "one\r\nt", 560},
+      {"at a line end", 9, "one\r\ntwo\r", 564},
+  };
+  for (const auto& c : cases) {
+    machine = std::make_unique<SimMachine>();
+    SimOs fresh;
+    fresh.addFile("PAGE.HTM", "one\r\ntwo\r\nthree\r\n");
+    FaultyOs faulty(fresh);
+    faulty.diskBytesLeft = c.room;
+    EXPECT_FALSE(convert("page", &faulty)) << c.name;
+    EXPECT_EQ(report(), "Error 61 at pgm-ctr: " + std::to_string(c.site)) << c.name;
+    EXPECT_EQ(fresh.contents("PAGE.TXT"), c.kept) << c.name;
+    EXPECT_EQ(fresh.openHandles(), 0u) << c.name;
+  }
+}
+
+TEST_F(ConversionPassTest, ReadFailureMidFileIsReported) {
+  os.addFile("PAGE.HTM", std::string(200, 'a') + "\r\n" + std::string(200, 'b'));
+  FaultyOs faulty(os);
+  faulty.failingRead = 3;  // the open's block, one more, then a read fault
+  EXPECT_FALSE(convert("page", &faulty));
+  EXPECT_EQ(report(), "Error 72 at pgm-ctr: 287");
+  EXPECT_EQ(os.contents("PAGE.TXT"), std::string(200, 'a') + CRLF);
+}
+
+TEST_F(ConversionPassTest, FailingCloseInTheClosingStepIsFatal) {
+  os.addFile("PAGE.HTM", "x\r\n");
+  FaultyOs faulty(os);
+  faulty.closeFailure = SystemStatus::failure(21);  // drive not ready
+  EXPECT_FALSE(convert("page", &faulty));
+  EXPECT_EQ(report(), "Error 71 at pgm-ctr: 588");
+  EXPECT_EQ(os.contents("PAGE.TXT"), "x" + CRLF);
+}
+
+}  // namespace
+}  // namespace htm2txt

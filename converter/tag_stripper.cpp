@@ -1,0 +1,107 @@
+#include "converter/tag_stripper.h"
+
+#include <cstring>
+
+#include "converter/program_state.h"
+#include "runtime/runtime.h"
+
+namespace htm2txt {
+
+namespace {
+
+// The scan as the program states it: one byte a pass, every step a text
+// operation at its own call site. Used when the text storage is so close to
+// a limit that one of those operations could fail, so that the error comes
+// from the same operation as it always has.
+void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
+  TextStorage& texts = rt.texts;
+  for (float index = 1; index <= n; index += 1) {
+    setCallSite(rt, 369);
+    Text piece = substringText(texts, s.lineText, static_cast<int16_t>(index), 1);
+    setCallSite(rt, 376);
+    assignText(s.ch, std::move(piece));
+
+    bool opens;
+    {
+      setCallSite(rt, 394);
+      const Text open = constantText(texts, "<");
+      setCallSite(rt, 398);
+      opens = compareText(s.ch, open) == 0;
+    }
+    if (opens) {
+      s.inTag = 1;
+      continue;
+    }
+    bool closes;
+    {
+      setCallSite(rt, 443);
+      const Text close = constantText(texts, ">");
+      setCallSite(rt, 447);
+      closes = compareText(s.ch, close) == 0;
+    }
+    if (closes) {
+      s.inTag = 0;
+    } else if (s.inTag == 0) {
+      // outText joined with ch and assigned back; the join is the one
+      // operation here that can fail.
+      setCallSite(rt, 499);
+      appendText(texts, s.outText, s.ch.bytes());
+      setCallSite(rt, 506);
+    }
+  }
+}
+
+// The same scan over runs of bytes: everything between tags is appended at
+// once. Only used when no text operation of the scan could fail.
+void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
+  const uint8_t* p = s.lineText.data();
+  const uint8_t* const end = p + n;
+  bool inTag = s.inTag != 0;
+  while (p < end) {
+    if (inTag) {
+      const void* close = std::memchr(p, '>', static_cast<size_t>(end - p));
+      if (close == nullptr) break;
+      p = static_cast<const uint8_t*>(close) + 1;
+      inTag = false;
+      continue;
+    }
+    const void* open = std::memchr(p, '<', static_cast<size_t>(end - p));
+    const uint8_t* runEnd = open ? static_cast<const uint8_t*>(open) : end;
+    // A ">" outside a tag is dropped and changes nothing else.
+    while (p < runEnd) {
+      const void* stray = std::memchr(p, '>', static_cast<size_t>(runEnd - p));
+      const uint8_t* pieceEnd = stray ? static_cast<const uint8_t*>(stray) : runEnd;
+      appendText(rt.texts, s.outText, {p, static_cast<size_t>(pieceEnd - p)});
+      p = stray ? pieceEnd + 1 : runEnd;
+    }
+    if (open != nullptr) {
+      inTag = true;
+      p = runEnd + 1;
+    }
+  }
+  s.inTag = inTag ? 1 : 0;
+  // ch holds the last byte scanned, as after the byte-by-byte scan.
+  if (s.ch.length() != 1 || s.ch[0] != s.lineText[n - 1]) {
+    assignText(s.ch, substringText(rt.texts, s.lineText, static_cast<int16_t>(n), 1));
+  }
+}
+
+}  // namespace
+
+void stripLine(Runtime& rt, ProgramState& s) {
+  setCallSite(rt, 306);
+  const uint16_t n = textLength(s.lineText);
+  if (n == 0) return;
+  // The most the byte-by-byte scan ever holds at once beyond what is live
+  // now: a piece and ch, a constant, and outText with its joined successor.
+  const size_t longest = size_t{s.outText.length()} + n;
+  const size_t values = 4;
+  const size_t bytes = 3 * TextStorage::pieceSize(1) + 2 * TextStorage::pieceSize(longest);
+  if (longest <= TextStorage::kMaxLength && rt.texts.hasRoom(values, bytes)) {
+    stripLineByRuns(rt, s, n);
+  } else {
+    stripLineByteByByte(rt, s, n);
+  }
+}
+
+}  // namespace htm2txt

@@ -1,0 +1,182 @@
+#include "runtime/text.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/errors.h"
+
+namespace htm2txt {
+namespace {
+
+ErrorCode errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RunError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+std::string str(const Text& t) { return std::string(t.view()); }
+
+TEST(TextTest, NeverAssignedVariableIsEmptyAndEqualsEmptyConstant) {
+  TextStorage storage;
+  Text variable;
+  EXPECT_EQ(textLength(variable), 0);
+  EXPECT_EQ(compareText(variable, constantText(storage, "")), 0);
+  EXPECT_EQ(storage.liveValues(), 0u);
+}
+
+TEST(TextTest, SubstringCases) {
+  TextStorage storage;
+  const Text abc = constantText(storage, "abc");
+  const Text none;
+  struct {
+    const Text& source;
+    int16_t start, count;
+    std::string expected;
+  } cases[] = {
+      {abc, 3, 1, "c"}, {abc, 4, 1, ""},  {abc, 5, 1, ""},      {abc, 2, 5, "bc"},
+      {abc, 1, 0, ""},  {abc, 1, 3, "abc"}, {none, 1, 1, ""}, {abc, 1, 32767, "abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(str(substringText(storage, c.source, c.start, c.count)), c.expected)
+        << "start " << c.start << " count " << c.count;
+  }
+}
+
+TEST(TextTest, SubstringRejectsStartBelowOneAndNegativeCount) {
+  TextStorage storage;
+  const Text abc = constantText(storage, "abc");
+  struct {
+    int16_t start, count;
+  } cases[] = {{0, 1}, {-1, 1}, {1, -1}, {5, -1}, {0, -1}, {-32768, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf([&] { substringText(storage, abc, c.start, c.count); }), 5)
+        << "start " << c.start << " count " << c.count;
+  }
+  EXPECT_EQ(str(abc), "abc");
+}
+
+TEST(TextTest, CompareIsUnsignedBytewiseThenByLength) {
+  TextStorage storage;
+  struct {
+    std::string left, right;
+    int sign;
+  } cases[] = {
+      {"a", "A", 1},   {"ab", "a", 1},          {"", "", 0},
+      {"\xe9", "z", 1}, {"a ", "a", 1},         {std::string("\0", 1), "", 1},
+      {std::string("a\0", 2), "a\x01", -1},      {"abc", "abd", -1},
+  };
+  for (const auto& c : cases) {
+    const int order = compareText(constantText(storage, c.left), constantText(storage, c.right));
+    EXPECT_EQ((order > 0) - (order < 0), c.sign) << "'" << c.left << "' vs '" << c.right << "'";
+  }
+}
+
+TEST(TextTest, ConcatUpToTheLongestTextAndErrorFifteenBeyond) {
+  TextStorage storage;
+  Text half;
+  assignText(half, Text::fromBytes(storage, std::string(16375, 'x')));
+  Text full;
+  assignText(full, concatText(storage, half, half));
+  EXPECT_EQ(textLength(full), 32750);
+
+  const Text one = constantText(storage, "y");
+  const size_t liveBefore = storage.liveValues();
+  EXPECT_EQ(errorOf([&] { assignText(full, concatText(storage, full, one)); }), 15);
+  EXPECT_EQ(textLength(full), 32750);
+  EXPECT_EQ(storage.liveValues(), liveBefore);
+  EXPECT_EQ(errorOf([&] { appendText(storage, full, one.bytes()); }), 15);
+  EXPECT_EQ(textLength(full), 32750);
+}
+
+TEST(TextTest, EveryByteValueIsKept) {
+  TextStorage storage;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const Text t = Text::fromBytes(storage, all);
+  EXPECT_EQ(textLength(t), 256);
+  EXPECT_EQ(str(t), all);
+  EXPECT_EQ(str(substringText(storage, t, 1, 1)), std::string("\0", 1));
+}
+
+TEST(TextTest, AssignmentCopiesVariablesAndMovesTemporaries) {
+  TextStorage storage;
+  Text a;
+  assignText(a, constantText(storage, "page"));
+  EXPECT_EQ(storage.liveValues(), 1u);  // the temporary was taken over
+  Text b;
+  assignText(storage, b, a);
+  EXPECT_EQ(storage.liveValues(), 2u);
+  assignText(b, constantText(storage, "other"));
+  EXPECT_EQ(str(a), "page");
+  EXPECT_EQ(str(b), "other");
+
+  assignText(storage, a, a);
+  EXPECT_EQ(str(a), "page");
+  EXPECT_EQ(storage.liveValues(), 2u);
+
+  const size_t bytesBefore = storage.bytesInUse();
+  assignText(a, constantText(storage, ""));
+  EXPECT_EQ(textLength(a), 0);
+  EXPECT_EQ(storage.liveValues(), 1u);
+  EXPECT_EQ(storage.bytesInUse(), bytesBefore - TextStorage::pieceSize(4));
+}
+
+TEST(TextTest, AtMost30719LiveValues) {
+  TextStorage storage;
+  std::vector<Text> values;
+  values.reserve(TextStorage::kMaxValues);
+  for (size_t i = 0; i < TextStorage::kMaxValues; ++i) {
+    values.push_back(constantText(storage, "v"));
+  }
+  Text variable;
+  assignText(variable, Text());
+  EXPECT_EQ(errorOf([&] { assignText(variable, constantText(storage, "w")); }), 14);
+  EXPECT_EQ(errorOf([&] { assignText(storage, variable, values[0]); }), 14);
+  EXPECT_EQ(errorOf([&] { appendText(storage, values[1], values[0].bytes()); }), 14);
+  EXPECT_EQ(str(values[1]), "v");
+  // The empty text needs no storage and is always possible.
+  EXPECT_EQ(textLength(constantText(storage, "")), 0);
+  values.pop_back();
+  EXPECT_EQ(str(constantText(storage, "w")), "w");
+}
+
+TEST(TextTest, OutOfMemoryIsErrorSevenAndKeepsTheVariable) {
+  // Room for two values of 10 bytes (16 each) and 8 bytes more.
+  TextStorage storage(40);
+  Text a;
+  Text b;
+  assignText(a, constantText(storage, "0123456789"));
+  assignText(b, constantText(storage, "0123456789"));
+  EXPECT_EQ(errorOf([&] { constantText(storage, "0123"); }), 7);
+  EXPECT_EQ(errorOf([&] { assignText(storage, a, b); }), 7);
+  EXPECT_EQ(str(a), "0123456789");
+  // A join needs room for the new value while the old one still lives.
+  assignText(b, Text());
+  EXPECT_EQ(errorOf([&] { appendText(storage, a, a.bytes().first(2)); }), 0);
+  EXPECT_EQ(errorOf([&] { appendText(storage, a, a.bytes().first(10)); }), 7);
+  EXPECT_EQ(str(a), "012345678901");
+}
+
+TEST(TextTest, AppendGrowsInPlaceWithTheJoinsAccounting) {
+  TextStorage storage;
+  Text built;
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(i);
+    appendText(storage, built, {&byte, 1});
+    expected.push_back(static_cast<char>(byte));
+  }
+  EXPECT_EQ(str(built), expected);
+  EXPECT_EQ(storage.liveValues(), 1u);
+  EXPECT_EQ(storage.bytesInUse(), TextStorage::pieceSize(1000));
+  built = Text();
+  EXPECT_EQ(storage.bytesInUse(), 0u);
+}
+
+}  // namespace
+}  // namespace htm2txt
