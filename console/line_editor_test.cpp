@@ -1,0 +1,406 @@
+#include "console/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "testing/sim_machine.h"
+#include "testing/sim_os.h"
+
+namespace htm2txt {
+namespace {
+
+constexpr std::string_view kPrompt = "Enter the HTM filename with NO HTM extension!:";
+constexpr char CTRL_C = '\x03';
+constexpr char QUOTE = '"';
+constexpr KeyStroke kEnterKey{13, 0x1c};
+constexpr KeyStroke kBackspaceKey{8, 0x0e};
+constexpr KeyStroke kEscKey{27, 0x01};
+constexpr KeyStroke kLeftKey{0, 0x4b};
+constexpr KeyStroke kRightKey{0, 0x4d};
+
+std::string padded(std::string_view text, size_t width = 80) {
+  std::string row(text);
+  row.resize(width, ' ');
+  return row;
+}
+
+std::string asString(std::span<const uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// One run's platform and run-time frame, with the screen taken over.
+struct Console {
+  explicit Console(uint8_t mode = 3, size_t textBudget = TextStorage::kUnlimited)
+      : machine(mode), rt(os, machine, textBudget) {
+    startConsole(rt.screen, machine);
+  }
+
+  // promptAndReadLine with the program's prompt on the keys queued so far.
+  std::string readLine(std::string_view prompt = kPrompt) {
+    const Text promptText = constantText(rt.texts, prompt);
+    const Text value = promptAndReadLine(rt, promptText);
+    return std::string(value.view());
+  }
+
+  void feed(KeyStroke key) { EXPECT_FALSE(feedKey(rt.screen, editor, key)); }
+  void feed(std::string_view keys) {
+    for (char c : keys) feed(KeyStroke{static_cast<uint8_t>(c), 0});
+  }
+  // The tracked cursor as "row,column".
+  std::string cursor() const {
+    return std::to_string(rt.screen.row) + "," + std::to_string(rt.screen.column);
+  }
+
+  SimOs os;
+  SimMachine machine;
+  Runtime rt;
+  LineEditor editor;
+};
+
+TEST(TakeValueTest, FirstFieldOfTheLine) {
+  const struct {
+    std::string line;
+    std::string value;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {std::string{TAB, LF, ' '}, ""},
+      {"  page  ", "page  "},
+      {"a,b", "a"},
+      {",a", ""},
+      {" x ,y", "x "},
+      {"\"a,b\" c", "a,b"},
+      {"\"abc", "abc"},
+      {"\"\"rest", ""},
+      {"  \"a b\"", "a b"},
+      {"ab\"c", "ab\"c"},
+      {"ab\"c,d\"", "ab\"c"},
+      {std::string{TAB} + "name", "name"},
+      {std::string{LF} + "name", "name"},
+      {std::string{CR} + "name", std::string{CR} + "name"},
+      {std::string{'a', TAB, 'b', CTRL_C}, std::string{'a', TAB, 'b', CTRL_C}},
+      {std::string{'a', 'b', '\0'}, std::string{'a', 'b', '\0'}},
+      {"InDeX.Htm", "InDeX.Htm"},
+  };
+  for (const auto& c : cases) {
+    const std::span<const uint8_t> line(reinterpret_cast<const uint8_t*>(c.line.data()),
+                                        c.line.size());
+    EXPECT_EQ(asString(takeValue(line)), c.value) << "line '" << c.line << "'";
+  }
+}
+
+TEST(PromptAndReadLineTest, EnterAtOnceGivesTheEmptyValue) {
+  Console console;
+  console.machine.pressKey(kEnterKey);
+  EXPECT_EQ(console.readLine(), "");
+  EXPECT_EQ(console.machine.row(1), padded(std::string(kPrompt) + "? "));
+  EXPECT_EQ(console.machine.row(2), padded(""));
+  EXPECT_EQ(console.cursor(), "2,1");
+  EXPECT_EQ(console.machine.cursorRow(), 1);
+  EXPECT_EQ(console.machine.cursorColumn(), 0);
+}
+
+TEST(PromptAndReadLineTest, TypedLinesAreEchoedAndGiveTheirFirstField) {
+  const struct {
+    std::string typed;
+    std::string value;
+  } cases[] = {
+      {"   ", ""},
+      {"  page  ", "page  "},
+      {"a,b", "a"},
+      {"\"a,b\" c", "a,b"},
+      {"\"abc", "abc"},
+      {"ab\"c", "ab\"c"},
+      {"InDeX", "InDeX"},
+      {std::string{'a', TAB, 'b', CTRL_C}, std::string{'a', TAB, 'b', CTRL_C}},
+      {std::string{TAB} + "name", "name"},
+      {std::string{LF} + "name", "name"},
+  };
+  for (const auto& c : cases) {
+    Console console;
+    console.machine.typeKeys(c.typed);
+    console.machine.pressKey(kEnterKey);
+    EXPECT_EQ(console.readLine(), c.value) << "typed '" << c.typed << "'";
+    // Every byte is echoed as one glyph, the first in column 49.
+    EXPECT_EQ(console.machine.row(1), padded(std::string(kPrompt) + "? " + c.typed))
+        << "typed '" << c.typed << "'";
+    EXPECT_EQ(console.cursor(), "2,1") << "typed '" << c.typed << "'";
+  }
+}
+
+TEST(PromptAndReadLineTest, RightArrowGivesAnEchoedZeroByte) {
+  Console console;
+  console.machine.typeKeys("ab");
+  console.machine.pressKey(kRightKey);
+  console.machine.pressKey(kEnterKey);
+  EXPECT_EQ(console.readLine(), std::string("ab\0", 3));
+  EXPECT_EQ(console.machine.characterAt(1, 49), 'a');
+  EXPECT_EQ(console.machine.characterAt(1, 50), 'b');
+  EXPECT_EQ(console.machine.characterAt(1, 51), 0);
+  EXPECT_EQ(console.machine.characterAt(1, 52), ' ');
+}
+
+TEST(PromptAndReadLineTest, EmptyPromptWritesOnlyTheQuestionMark) {
+  Console console;
+  console.machine.typeKeys("x");
+  console.machine.pressKey(kEnterKey);
+  EXPECT_EQ(console.readLine(""), "x");
+  EXPECT_EQ(console.machine.row(1), padded("? x"));
+}
+
+TEST(PromptAndReadLineTest, TypeAheadComesFirstAndKeysAfterEnterStayQueued) {
+  Console console;
+  console.machine.typeKeys(std::string("ab") + CR + "cd");
+  EXPECT_EQ(console.readLine(), "ab");
+  EXPECT_EQ(console.machine.keysLeft(), 2u);
+}
+
+TEST(PromptAndReadLineTest, EscThenRetypeGivesTheNewLine) {
+  Console console;
+  console.machine.typeKeys("abc");
+  console.machine.pressKey(kEscKey);
+  console.machine.typeKeys("xy");
+  console.machine.pressKey(kEnterKey);
+  EXPECT_EQ(console.readLine(), "xy");
+  EXPECT_EQ(console.machine.row(1), padded(std::string(kPrompt) + "? xy"));
+}
+
+TEST(PromptAndReadLineTest, CursorIsShownWhileWaitingAndHiddenAfter) {
+  // Forwards to a SimMachine and notes, at every key read, whether the
+  // cursor is shown and where.
+  class WatchingMachine final : public MachineServices {
+   public:
+    explicit WatchingMachine(SimMachine& target) : target_(target) {}
+    VideoState videoState() override { return target_.videoState(); }
+    void setVideoMode(uint8_t mode) override { target_.setVideoMode(mode); }
+    CursorInfo readCursor(uint8_t page) override { return target_.readCursor(page); }
+    void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override {
+      target_.setCursorPosition(page, row, column);
+    }
+    void setCursorShape(CursorShape shape) override { target_.setCursorShape(shape); }
+    std::span<uint8_t> screenMemory() override { return target_.screenMemory(); }
+    void screenWritten() override { target_.screenWritten(); }
+    bool keyWaiting() override { return target_.keyWaiting(); }
+    KeyStroke readKey() override {
+      seen.push_back(std::string(target_.cursorShown() ? "shown " : "hidden ") +
+                     std::to_string(target_.cursorRow()) + "," +
+                     std::to_string(target_.cursorColumn()));
+      return target_.readKey();
+    }
+    std::vector<std::string> seen;
+
+   private:
+    SimMachine& target_;
+  };
+
+  SimOs os;
+  SimMachine machine;
+  WatchingMachine watching(machine);
+  Runtime rt(os, watching);
+  startConsole(rt.screen, watching);
+  ASSERT_FALSE(machine.cursorShown());
+  const size_t changesBefore = machine.visibilityChanges().size();
+  machine.typeKeys("ab");
+  machine.pressKey(kBackspaceKey);
+  machine.pressKey(kEnterKey);
+  const Text prompt = constantText(rt.texts, kPrompt);
+  EXPECT_EQ(promptAndReadLine(rt, prompt).view(), "a");
+
+  // Cursor rows and columns from 0: the first byte goes to column 49.
+  const std::vector<std::string> expected = {"shown 0,48", "shown 0,49", "shown 0,50",
+                                             "shown 0,49"};
+  EXPECT_EQ(watching.seen, expected);
+  EXPECT_FALSE(machine.cursorShown());
+  EXPECT_FALSE(rt.screen.cursorVisible);
+  // Shown when the edit starts, hidden again when it ends.
+  const std::vector<bool> changes(machine.visibilityChanges().begin() + changesBefore,
+                                  machine.visibilityChanges().end());
+  ASSERT_GE(changes.size(), 2u);
+  EXPECT_TRUE(changes.front());
+  EXPECT_FALSE(changes.back());
+  EXPECT_EQ(machine.cursorRow(), 1);
+  EXPECT_EQ(machine.cursorColumn(), 0);
+}
+
+TEST(PromptAndReadLineTest, AVisibleCursorStaysVisible) {
+  Console console;
+  setCursorVisible(console.rt.screen, true);
+  console.machine.pressKey(kEnterKey);
+  console.readLine();
+  EXPECT_TRUE(console.rt.screen.cursorVisible);
+  EXPECT_TRUE(console.machine.cursorShown());
+}
+
+TEST(PromptAndReadLineTest, StorageErrorsOfTheValuePropagate) {
+  {
+    // Room for no value at all: the prompt lives elsewhere.
+    Console console(3, 0);
+    TextStorage promptStorage;
+    const Text prompt = Text::fromBytes(promptStorage, kPrompt);
+    console.machine.typeKeys("abc\r");
+    try {
+      promptAndReadLine(console.rt, prompt);
+      ADD_FAILURE() << "no error for a value without memory";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code, err::kOutOfMemory);
+    }
+  }
+  {
+    Console console;
+    const Text prompt = constantText(console.rt.texts, kPrompt);
+    std::vector<Text> values;
+    while (console.rt.texts.liveValues() < TextStorage::kMaxValues) {
+      values.push_back(Text::fromBytes(console.rt.texts, "v"));
+    }
+    // The empty value needs no storage.
+    console.machine.pressKey(kEnterKey);
+    EXPECT_TRUE(promptAndReadLine(console.rt, prompt).empty());
+    console.machine.typeKeys("abc\r");
+    try {
+      promptAndReadLine(console.rt, prompt);
+      ADD_FAILURE() << "no error for one value too many";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code, err::kTooManyValues);
+    }
+  }
+}
+
+TEST(LineEditorTest, EnterEndsTheEditWithoutEcho) {
+  Console console;
+  console.feed("ab");
+  const std::vector<std::string> before = console.machine.rows();
+  EXPECT_TRUE(feedKey(console.rt.screen, console.editor, kEnterKey));
+  EXPECT_EQ(console.machine.rows(), before);
+  EXPECT_EQ(asString(console.editor.line()), "ab");
+  EXPECT_EQ(console.cursor(), "1,3");
+}
+
+TEST(LineEditorTest, RemovalKeysOnAnEmptyLineChangeNothing) {
+  for (KeyStroke key : {kBackspaceKey, kLeftKey, kEscKey}) {
+    Console console;
+    locateCursor(console.rt.screen, 5, 10);
+    putText(console.rt.screen, "xyz");
+    const std::vector<std::string> before = console.machine.rows();
+    console.feed(key);
+    EXPECT_EQ(console.machine.rows(), before) << "key " << int{key.charCode};
+    EXPECT_EQ(console.cursor(), "5,13") << "key " << int{key.charCode};
+    EXPECT_EQ(console.editor.count, 0) << "key " << int{key.charCode};
+  }
+}
+
+TEST(LineEditorTest, BackspaceAndLeftRemoveTheLastByte) {
+  for (KeyStroke key : {kBackspaceKey, kLeftKey}) {
+    Console console;
+    console.feed("abc");
+    console.feed(key);
+    EXPECT_EQ(asString(console.editor.line()), "ab") << "key " << int{key.charCode};
+    EXPECT_EQ(console.machine.row(1), padded("ab")) << "key " << int{key.charCode};
+    EXPECT_EQ(console.cursor(), "1,3") << "key " << int{key.charCode};
+  }
+}
+
+TEST(LineEditorTest, EscBlanksEveryTypedByteAndLeavesTheCursorOnTheFirst) {
+  Console console;
+  putText(console.rt.screen, "? ");
+  console.feed("abc");
+  console.feed(kEscKey);
+  EXPECT_EQ(console.editor.count, 0);
+  EXPECT_EQ(console.machine.row(1), padded("?"));
+  EXPECT_EQ(console.cursor(), "1,3");
+}
+
+TEST(LineEditorTest, TheFullLineIgnoresKeysButStillEdits) {
+  Console console;
+  const std::string full(LineEditor::kCapacity, 'x');
+  console.feed(full);
+  ASSERT_EQ(console.editor.count, LineEditor::kCapacity);
+  // 255 bytes from column 1: rows 1 to 3 full, 15 bytes on row 4.
+  EXPECT_EQ(console.machine.row(4), padded(std::string(15, 'x')));
+  EXPECT_EQ(console.cursor(), "4,16");
+
+  const std::vector<std::string> before = console.machine.rows();
+  console.feed("y");
+  console.feed(kRightKey);
+  EXPECT_EQ(console.machine.rows(), before);
+  EXPECT_EQ(console.cursor(), "4,16");
+  EXPECT_EQ(asString(console.editor.line()), full);
+
+  console.feed(kBackspaceKey);
+  console.feed("z");
+  EXPECT_EQ(asString(console.editor.line()), full.substr(1) + "z");
+  EXPECT_EQ(console.machine.row(4), padded(std::string(14, 'x') + "z"));
+  EXPECT_EQ(console.cursor(), "4,16");
+}
+
+TEST(LineEditorTest, BlankingWalksBackAcrossTheRightEdge) {
+  Console console;
+  locateCursor(console.rt.screen, 5, 79);
+  console.feed("abc");
+  EXPECT_EQ(console.machine.row(5), padded(std::string(78, ' ') + "ab"));
+  EXPECT_EQ(console.machine.row(6), padded("c"));
+
+  console.feed(kBackspaceKey);
+  EXPECT_EQ(console.machine.row(6), padded(""));
+  EXPECT_EQ(console.cursor(), "6,1");
+  // The last byte typed now stands in the last column of row 5.
+  console.feed(kBackspaceKey);
+  EXPECT_EQ(console.machine.row(5), padded(std::string(78, ' ') + "a"));
+  EXPECT_EQ(console.cursor(), "5,80");
+  console.feed(kBackspaceKey);
+  EXPECT_EQ(console.machine.row(5), padded(""));
+  EXPECT_EQ(console.cursor(), "5,79");
+}
+
+TEST(LineEditorTest, BlankingCarriesOutAPendingWrapFirst) {
+  Console console;
+  locateCursor(console.rt.screen, 24, 79);
+  console.feed("ab");
+  // The scroll waits: 'b' stands in the last column of row 24.
+  EXPECT_EQ(console.machine.row(24), padded(std::string(78, ' ') + "ab"));
+  EXPECT_EQ(console.rt.screen.column, 0);
+
+  console.feed(kBackspaceKey);
+  EXPECT_EQ(console.machine.row(23), padded(std::string(78, ' ') + "a"));
+  EXPECT_EQ(console.machine.row(24), padded(""));
+  EXPECT_EQ(console.cursor(), "23,80");
+  console.feed(kBackspaceKey);
+  EXPECT_EQ(console.machine.row(23), padded(""));
+  EXPECT_EQ(console.cursor(), "23,79");
+}
+
+TEST(LineEditorTest, TypingThroughAPendingWrapAndBlankingBack) {
+  Console console;
+  locateCursor(console.rt.screen, 24, 79);
+  console.feed("abc");
+  EXPECT_EQ(console.machine.row(23), padded(std::string(78, ' ') + "ab"));
+  EXPECT_EQ(console.machine.row(24), padded("c"));
+  EXPECT_EQ(console.cursor(), "24,2");
+
+  console.feed(kEscKey);
+  EXPECT_EQ(console.machine.row(23), padded(""));
+  EXPECT_EQ(console.machine.row(24), padded(""));
+  EXPECT_EQ(console.cursor(), "23,79");
+  console.feed("xy");
+  EXPECT_EQ(asString(console.editor.line()), "xy");
+  EXPECT_EQ(console.machine.row(23), padded(std::string(78, ' ') + "xy"));
+}
+
+TEST(LineEditorTest, FortyColumnsWrapAtColumnForty) {
+  Console console(1);
+  locateCursor(console.rt.screen, 3, 40);
+  console.feed("ab");
+  EXPECT_EQ(console.machine.row(3), padded(std::string(39, ' ') + "a", 40));
+  EXPECT_EQ(console.machine.row(4), padded("b", 40));
+  console.feed(kBackspaceKey);
+  console.feed(kBackspaceKey);
+  EXPECT_EQ(console.machine.row(3), padded("", 40));
+  EXPECT_EQ(console.cursor(), "3,40");
+}
+
+}  // namespace
+}  // namespace htm2txt
