@@ -79,6 +79,14 @@ bool SimOs::directoryExists(const std::string& directory) const {
   return it != nodes_.end() && (it->second.attribute & kAttributeDirectory) != 0;
 }
 
+bool SimOs::isOpen(const std::string& name) const {
+  auto it = nodes_.find(name);
+  // A device may be open any number of times.
+  if (it != nodes_.end() && it->second.characterDevice) return false;
+  return std::any_of(handles_.begin(), handles_.end(),
+                     [&](const auto& entry) { return entry.second.name == name; });
+}
+
 SystemStatus SimOs::openFile(std::string_view rawName, uint8_t access, uint16_t& handle) {
   log("open " + std::string(rawName) + " " + std::to_string(access));
   auto name = withoutDrive(rawName);
@@ -91,6 +99,7 @@ SystemStatus SimOs::openFile(std::string_view rawName, uint8_t access, uint16_t&
   if ((access & 3) != kAccessReadOnly && (node.attribute & kReadOnly) != 0) {
     return SystemStatus::failure(5);
   }
+  if ((access & 3) != kAccessReadOnly && isOpen(*name)) return SystemStatus::failure(5);
   handle = nextHandle_++;
   const uint16_t info = node.characterDevice ? kDeviceIsCharacterDevice : 0;
   handles_[handle] = Handle{*name, 0, access, info};
@@ -103,6 +112,8 @@ SystemStatus SimOs::createFile(std::string_view rawName, uint8_t attribute, uint
   if (!name) return SystemStatus::failure(15);
   if (name->empty()) return SystemStatus::failure(3);
   if (!directoryExists(parentOf(*name))) return SystemStatus::failure(3);
+  // A file this program has open already is never emptied under it.
+  if (isOpen(*name)) return SystemStatus::failure(5);
   auto it = nodes_.find(*name);
   if (it != nodes_.end()) {
     if ((it->second.attribute & (kAttributeDirectory | kReadOnly)) != 0) {
@@ -255,10 +266,9 @@ SystemStatus FaultyOs::readFile(uint16_t handle, std::span<uint8_t> buffer, uint
   return target_.readFile(handle, buffer, count);
 }
 
-SystemStatus FaultyOs::writeFile(uint16_t handle, std::span<const uint8_t> data,
-                                 uint32_t& count) {
+SystemStatus FaultyOs::writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) {
   if (writeFailure) return *writeFailure;
-  if (diskBytesLeft && data.size() > *diskBytesLeft) {
+  if (diskBytesLeft && !data.empty() && data.size() > *diskBytesLeft) {
     count = 0;
     // A full disk takes nothing more; a write of zero bytes would cut the file.
     if (*diskBytesLeft == 0) return SystemStatus::success();
@@ -269,6 +279,11 @@ SystemStatus FaultyOs::writeFile(uint16_t handle, std::span<const uint8_t> data,
   const SystemStatus status = target_.writeFile(handle, data, count);
   if (diskBytesLeft) *diskBytesLeft -= count;
   return status;
+}
+
+SystemStatus FaultyOs::setPosition(uint16_t handle, uint64_t offset) {
+  if (seekFailure) return *seekFailure;
+  return target_.setPosition(handle, offset);
 }
 
 SystemStatus FaultyOs::closeFile(uint16_t handle) {

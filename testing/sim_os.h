@@ -4,7 +4,10 @@
 //
 // Names are looked up exactly as given (the system hands them over upper-
 // cased); "\" separates directories; a leading "C:" names the one drive and
-// any other drive letter is invalid (system code 15).
+// any other drive letter is invalid (system code 15). Opening with write
+// access, or creating, a file that is open already is refused with system
+// code 5 (access denied) before anything changes, so that no open file is
+// ever emptied under its reader.
 #pragma once
 
 #include <deque>
@@ -53,8 +56,7 @@ class SimOs : public OsServices {
   SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override;
   SystemStatus closeFile(uint16_t handle) override;
   SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
-  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data,
-                         uint32_t& count) override;
+  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override;
   SystemStatus setPosition(uint16_t handle, uint64_t offset) override;
   SystemStatus deviceInformation(uint16_t handle, uint16_t& info) override;
   SystemStatus setDeviceInformation(uint16_t handle, uint16_t info) override;
@@ -84,6 +86,8 @@ class SimOs : public OsServices {
   static std::optional<std::string> withoutDrive(std::string_view name);
   static std::string parentOf(const std::string& name);
   bool directoryExists(const std::string& directory) const;
+  // Whether a handle is open on the stored name.
+  bool isOpen(const std::string& name) const;
   void log(std::string line) { requests_.push_back(std::move(line)); }
 
   std::map<std::string, Node> nodes_;
@@ -120,8 +124,7 @@ class OsServicesWrapper : public OsServices {
   SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
     return target_.readFile(handle, buffer, count);
   }
-  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data,
-                         uint32_t& count) override {
+  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override {
     return target_.writeFile(handle, data, count);
   }
   SystemStatus setPosition(uint16_t handle, uint64_t offset) override {
@@ -146,8 +149,8 @@ class OsServicesWrapper : public OsServices {
   OsServices& target_;
 };
 
-// Faults for a run: a disk that fills, a read that fails, a close that
-// fails, a critical device error during a call.
+// Faults for a run: a disk that fills, a read that fails, a seek that
+// fails, a close that fails, a critical device error during a call.
 class FaultyOs : public OsServicesWrapper {
  public:
   using OsServicesWrapper::OsServicesWrapper;
@@ -164,12 +167,14 @@ class FaultyOs : public OsServicesWrapper {
   std::optional<SystemStatus> writeFailure;
   // Every open and create fails with this.
   std::optional<SystemStatus> openFailure;
+  // Every seek fails with this.
+  std::optional<SystemStatus> seekFailure;
 
   SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override;
   SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override;
   SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
-  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data,
-                         uint32_t& count) override;
+  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override;
+  SystemStatus setPosition(uint16_t handle, uint64_t offset) override;
   SystemStatus closeFile(uint16_t handle) override;
 
  private:

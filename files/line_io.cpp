@@ -1,0 +1,206 @@
+#include "files/line_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/screen.h"
+#include "runtime/errors.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+
+namespace htm2txt {
+
+namespace {
+
+constexpr uint8_t kCR = 0x0d;
+constexpr uint8_t kLF = 0x0a;
+constexpr uint8_t kEndOfFileMark = 0x1a;
+constexpr uint8_t kLineEnd[] = {kCR, kLF};
+
+// The bytes of a line are gathered here and handed to the line value 256
+// at a time, so that the value grows in 256-byte steps.
+class LineChunk {
+ public:
+  static constexpr size_t kSize = 256;
+
+  LineChunk(TextStorage& storage, Text& line) : storage_(storage), line_(line) {}
+
+  void add(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      const size_t taken = std::min(count, kSize - used_);
+      std::memcpy(chunk_ + used_, bytes, taken);
+      used_ += taken;
+      bytes += taken;
+      count -= taken;
+      if (used_ == kSize) flush();
+    }
+  }
+
+  void flush() {
+    appendText(storage_, line_, {chunk_, used_});
+    used_ = 0;
+  }
+
+  bool empty() const { return used_ == 0 && line_.empty(); }
+
+ private:
+  TextStorage& storage_;
+  Text& line_;
+  uint8_t chunk_[kSize];
+  size_t used_ = 0;
+};
+
+FileRecord& openRecord(Runtime& rt, FileNumber number) {
+  FileRecord* record = findFile(rt.files, number);
+  if (record == nullptr) raiseError(err::kFileNotOpen);
+  return *record;
+}
+
+// Makes at least one unread byte available in the buffer; false at the end
+// of the data.
+bool fillBuffer(Runtime& rt, FileRecord& file) {
+  if (file.index < file.fill) return true;
+  file.bufferStart += file.index;
+  file.index = 0;
+  file.fill = 0;
+  uint8_t* buffer = file.buffer.get();
+  uint32_t count = 0;
+  switch (file.kind) {
+    case FileKind::diskFile: {
+      callSystem(rt.os, [&] { return rt.os.setPosition(file.handle, file.bufferStart); });
+      std::span<uint8_t> block(buffer, file.bufferSize);
+      callSystem(rt.os, [&] { return rt.os.readFile(file.handle, block, count); });
+      break;
+    }
+    case FileKind::characterDevice: {
+      // A device is asked whether input is waiting, then read a byte at a
+      // time; what the question reports is taken as it comes.
+      uint16_t info = 0;
+      if (!rt.os.deviceInformation(file.handle, info).ok()) info = 0;
+      if ((info & kDeviceInputNotAtEnd) == 0) return false;
+      callSystem(rt.os, [&] { return rt.os.readFile(file.handle, {buffer, 1}, count); });
+      break;
+    }
+    case FileKind::keyboard:
+      buffer[0] = rt.os.consoleKeyIn();
+      count = 1;
+      break;
+    default:
+      raiseError(err::kBadFileMode);
+  }
+  file.fill = static_cast<uint16_t>(std::min<uint32_t>(count, file.bufferSize));
+  return file.fill > 0;
+}
+
+// The first byte of [begin, end) that is a CR or a 1Ah, or end.
+const uint8_t* findLineStop(const uint8_t* begin, const uint8_t* end) {
+  const size_t length = static_cast<size_t>(end - begin);
+  const auto* cr = static_cast<const uint8_t*>(std::memchr(begin, kCR, length));
+  const uint8_t* limit = cr != nullptr ? cr : end;
+  const auto* mark = static_cast<const uint8_t*>(
+      std::memchr(begin, kEndOfFileMark, static_cast<size_t>(limit - begin)));
+  return mark != nullptr ? mark : limit;
+}
+
+bool isWritable(const FileRecord& file) {
+  return (file.mode & (kModeBitInput | kModeBitBinary)) == 0 && file.kind != FileKind::keyboard;
+}
+
+// Hands bytes to the system as one write request; a short write is error 61
+// on a disk file and 57 on a character device.
+void writeThroughSystem(Runtime& rt, FileRecord& file, std::span<const uint8_t> bytes) {
+  uint32_t written = 0;
+  callSystem(rt.os, [&] { return rt.os.writeFile(file.handle, bytes, written); });
+  if (written < bytes.size()) {
+    raiseError(file.kind == FileKind::diskFile ? err::kDiskFull : err::kDeviceIoError);
+  }
+  if (file.kind == FileKind::diskFile) file.bufferStart += bytes.size();
+}
+
+}  // namespace
+
+Text readLine(Runtime& rt, FileNumber number) {
+  FileRecord& file = openRecord(rt, number);
+  if ((file.mode & (kModeBitInput | kModeBitRandom)) == 0) raiseError(err::kBadFileMode);
+  if (file.kind != FileKind::diskFile && file.kind != FileKind::characterDevice &&
+      file.kind != FileKind::keyboard) {
+    raiseError(err::kBadFileMode);
+  }
+  const bool device = file.kind != FileKind::diskFile;
+
+  Text line;
+  LineChunk chunk(rt.texts, line);
+  for (;;) {
+    if (!fillBuffer(rt, file)) break;
+    const uint8_t* begin = file.buffer.get() + file.index;
+    const uint8_t* end = file.buffer.get() + file.fill;
+    const uint8_t* stop = findLineStop(begin, end);
+    chunk.add(begin, static_cast<size_t>(stop - begin));
+    file.index = static_cast<uint16_t>(file.index + (stop - begin));
+    if (stop == end) continue;
+
+    if (*stop == kEndOfFileMark) {
+      // On a disk file the mark stays unread, so that nothing after it is
+      // ever read; a device hands it over once.
+      if (device) ++file.index;
+      break;
+    }
+    ++file.index;  // the CR
+    if (!device && fillBuffer(rt, file) && file.buffer[file.index] == kLF) ++file.index;
+    chunk.flush();
+    return line;
+  }
+  if (chunk.empty()) raiseError(err::kInputPastEnd);
+  chunk.flush();
+  return line;
+}
+
+void writeText(Runtime& rt, FileNumber number, const Text& text) {
+  FileRecord& file = openRecord(rt, number);
+  if (!isWritable(file)) raiseError(err::kBadFileMode);
+  switch (file.kind) {
+    case FileKind::diskFile:
+    case FileKind::characterDevice:
+      // An empty text writes nothing: not even a request, which would set
+      // the file's length.
+      if (text.empty()) return;
+      writeThroughSystem(rt, file, text.bytes());
+      break;
+    case FileKind::nullDevice:
+      break;
+    case FileKind::screen:
+      printText(rt.screen, text);
+      break;
+    case FileKind::console:
+      for (uint8_t byte : text.bytes()) rt.os.consoleByteOut(byte);
+      break;
+    default:
+      raiseError(err::kBadFileMode);
+  }
+  file.index = static_cast<uint16_t>(file.index + text.length());
+}
+
+void writeLineEnd(Runtime& rt, FileNumber number) {
+  FileRecord& file = openRecord(rt, number);
+  if (!isWritable(file)) raiseError(err::kBadFileMode);
+  switch (file.kind) {
+    case FileKind::diskFile:
+    case FileKind::characterDevice:
+      writeThroughSystem(rt, file, kLineEnd);
+      break;
+    case FileKind::nullDevice:
+      break;
+    case FileKind::screen:
+      printLineEnd(rt.screen);
+      break;
+    case FileKind::console:
+      rt.os.consoleByteOut(kCR);
+      rt.os.consoleByteOut(kLF);
+      break;
+    default:
+      raiseError(err::kBadFileMode);
+  }
+  file.index = 0;
+}
+
+}  // namespace htm2txt
