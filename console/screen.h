@@ -6,6 +6,13 @@
 // deferred (a pending wrap, column 0) until the next byte or line end.
 // Every byte value is stored and shown as its glyph: no byte has a control
 // function. Rows and columns count from 1.
+//
+// Bytes go straight into the machine's screen memory, with no machine call
+// per byte. Each operation ends by placing the machine's cursor once at the
+// tracked position (minus 1 in each coordinate; while a wrap is pending, on
+// the last column of row 24) and calling screenWritten once, so the machine
+// shows the changes of a whole operation together. An empty write, and
+// carryOutPendingWrap with no wrap pending, make no machine call at all.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +42,17 @@ struct ScreenState {
 
 // Takes the screen over at start-up: reads the mode, page, cursor position
 // and shape from the machine, hides the cursor, and scrolls once when the
-// cursor stood on the last row.
+// cursor stood on the last row. Modes 0 and 1 have 40 columns and pages of
+// 2048 bytes, the others 80 columns and 4096 bytes; 25 rows always. A cursor
+// found below row 25 or past the last column counts as standing on it. Two
+// shapes that adapters misreport are corrected before they are remembered:
+// 6/7 in mode 7 becomes 11/12, and 0/67h becomes 6/7.
 void startConsole(ScreenState& screen, MachineServices& machine);
 
-// Hands the screen back: the machine's cursor at the tracked position, the
-// start-up cursor shape, the start-up mode.
+// Hands the screen back: the start-up mode if the machine is in another one
+// now, then the machine's cursor at the tracked position and the start-up
+// cursor shape. With a wrap pending the cursor is left on the last column
+// of row 24.
 void restoreConsole(ScreenState& screen);
 
 // Takes width, height and page size again from the mode in use and hides the
@@ -63,12 +76,14 @@ void printLineEnd(ScreenState& screen);
 
 // Moves the cursor; an omitted coordinate (nullopt-like: kKeep) keeps its
 // value. Error 5 when the row is outside 1 to height or the column outside 1
-// to width; nothing moves then.
+// to width; nothing moves then. A pending wrap ends; an omitted column keeps
+// the last column then.
 inline constexpr int32_t kKeep = INT32_MIN;
 void locateCursor(ScreenState& screen, int32_t row, int32_t column);
 
-// Shows or hides the cursor; the shape otherwise stays. Used by the line
-// editor while it waits for keys.
+// Shows or hides the cursor in the start-up shape (only the hidden bit
+// differs) and places it at the tracked position. Used by the line editor
+// while it waits for keys.
 void setCursorVisible(ScreenState& screen, bool visible);
 
 // Carries out a pending wrap (the deferred scroll), if there is one.
@@ -76,7 +91,8 @@ void carryOutPendingWrap(ScreenState& screen);
 
 // Moves the tracked cursor one cell back: within the row to the previous
 // column, from column 1 to the last column of the row above, not at all at
-// row 1, column 1. No wrap may be pending. The visible cursor follows.
+// row 1, column 1. A pending wrap is carried out first, so the cursor goes
+// back to the last cell written. The visible cursor follows.
 void moveCursorBack(ScreenState& screen);
 
 }  // namespace htm2txt

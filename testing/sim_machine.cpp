@@ -12,6 +12,12 @@ SimMachine::SimMachine(uint8_t mode, uint8_t cursorRow, uint8_t cursorColumn)
 void SimMachine::setVideoMode(uint8_t mode) {
   mode_ = mode;
   modesSet_.push_back(mode);
+  fill(' ');
+  cursorRow_ = 0;
+  cursorColumn_ = 0;
+  const bool wasShown = cursorShown();
+  shape_ = mode == 7 ? CursorShape{11, 12} : CursorShape{6, 7};
+  if (!wasShown) visibilityChanges_.push_back(true);
 }
 
 CursorInfo SimMachine::readCursor(uint8_t page) {
@@ -25,6 +31,7 @@ void SimMachine::setCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
   EXPECT_LT(column, width());
   cursorRow_ = row;
   cursorColumn_ = column;
+  ++cursorMoves_;
 }
 
 void SimMachine::setCursorShape(CursorShape shape) {
@@ -48,7 +55,8 @@ void SimMachine::typeKeys(std::string_view text) {
 }
 
 size_t SimMachine::cellOffset(int r, int c) const {
-  return (static_cast<size_t>(r - 1) * width() + static_cast<size_t>(c - 1)) * 2;
+  return pageSize() * page_ +
+         (static_cast<size_t>(r - 1) * width() + static_cast<size_t>(c - 1)) * 2;
 }
 
 std::string SimMachine::row(int r) const {
@@ -71,6 +79,15 @@ void SimMachine::fill(uint8_t character) {
   for (size_t i = 0; i + 1 < memory_.size(); i += 2) {
     memory_[i] = character;
     memory_[i + 1] = 7;
+  }
+}
+
+void SimMachine::writeAt(int r, int c, std::string_view text, uint8_t attribute) {
+  size_t offset = cellOffset(r, c);
+  for (char ch : text) {
+    memory_.at(offset) = static_cast<uint8_t>(ch);
+    memory_.at(offset + 1) = attribute;
+    offset += 2;
   }
 }
 

@@ -26,6 +26,8 @@ class SimMachine final : public MachineServices {
   explicit SimMachine(uint8_t mode = 3, uint8_t cursorRow = 0, uint8_t cursorColumn = 0);
 
   VideoState videoState() override { return {mode_, page_}; }
+  // As on the real machine: the screen is blanked, the cursor goes to the
+  // top left and takes the mode's default shape (6/7; 11/12 in mode 7).
   void setVideoMode(uint8_t mode) override;
   CursorInfo readCursor(uint8_t page) override;
   void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override;
@@ -43,6 +45,11 @@ class SimMachine final : public MachineServices {
   size_t keysLeft() const { return keys_.size(); }
 
   uint8_t width() const { return mode_ <= 1 ? 40 : 80; }
+  // Page size of the mode in bytes: 2048 for 40 columns, else 4096.
+  size_t pageSize() const { return mode_ <= 1 ? 2048 : 4096; }
+  // Makes another page the active display page (0 at first); row() and the
+  // other readers below show the active page.
+  void setActivePage(uint8_t page) { page_ = page; }
   static constexpr uint8_t kHeight = 25;
   // Row r (1 to 25) as its width characters.
   std::string row(int r) const;
@@ -52,12 +59,17 @@ class SimMachine final : public MachineServices {
   uint8_t attributeAt(int r, int c) const;
   // Fills every cell with the character and attribute 7.
   void fill(uint8_t character);
+  // Stores text from row r, column c on into the active page with the
+  // attribute, as an earlier program would have left it; no wrap.
+  void writeAt(int r, int c, std::string_view text, uint8_t attribute = 7);
 
   uint8_t cursorRow() const { return cursorRow_; }  // from 0
   uint8_t cursorColumn() const { return cursorColumn_; }
   CursorShape cursorShape() const { return shape_; }
   bool cursorShown() const { return (shape_.startLine & kCursorHiddenBit) == 0; }
   int screenWrites() const { return screenWrites_; }
+  // How many times the console moved the cursor.
+  int cursorMoves() const { return cursorMoves_; }
   const std::vector<uint8_t>& modesSet() const { return modesSet_; }
   // Every visibility change of the cursor, in order (true: shown).
   const std::vector<bool>& visibilityChanges() const { return visibilityChanges_; }
@@ -73,6 +85,7 @@ class SimMachine final : public MachineServices {
   CursorShape shape_{6, 7};
   std::deque<KeyStroke> keys_;
   int screenWrites_ = 0;
+  int cursorMoves_ = 0;
   std::vector<uint8_t> modesSet_;
   std::vector<bool> visibilityChanges_;
 };
