@@ -1,0 +1,184 @@
+#include "testing/sim_os.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace htm2txt {
+namespace {
+
+using Requests = std::vector<std::string>;
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Reads what is left of a handle in blocks of four bytes.
+std::string readRest(OsServices& os, uint16_t handle) {
+  std::string result;
+  uint8_t block[4];
+  uint32_t count = 0;
+  while (os.readFile(handle, block, count).ok() && count > 0) {
+    result.append(reinterpret_cast<const char*>(block), count);
+  }
+  return result;
+}
+
+TEST(SimOsTest, FilesAreReadWrittenAndCutAtTheirHandlesPosition) {
+  SimOs os;
+  os.addFile("PAGE.HTM", "0123456789");
+  uint16_t handle = 0;
+  ASSERT_TRUE(os.openFile("C:\\PAGE.HTM", kAccessReadWrite, handle).ok());
+  ASSERT_TRUE(os.setPosition(handle, 6).ok());
+  EXPECT_EQ(readRest(os, handle), "6789");
+  ASSERT_TRUE(os.setPosition(handle, 2).ok());
+  uint32_t count = 0;
+  ASSERT_TRUE(os.writeFile(handle, bytesOf("ab"), count).ok());
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(os.contents("PAGE.HTM"), "01ab456789");
+  ASSERT_TRUE(os.writeFile(handle, {}, count).ok());
+  EXPECT_EQ(os.contents("PAGE.HTM"), "01ab") << "a zero-byte write sets the length";
+  ASSERT_TRUE(os.closeFile(handle).ok());
+  EXPECT_EQ(os.openHandles(), 0u);
+  EXPECT_EQ(os.requests(), (Requests{"open C:\\PAGE.HTM 2", "seek 5 6", "read 5 4", "read 5 4",
+                                     "seek 5 2", "write 5 2", "write 5 0", "close 5"}));
+}
+
+TEST(SimOsTest, OpenAndCreateFailWithTheSystemsCodes) {
+  SimOs os;
+  os.addFile("LOCKED.TXT", "keep", /*readOnly=*/true);
+  os.addDirectory("DOCS");
+  struct Case {
+    const char* name;
+    bool create;
+    uint8_t access;
+    uint16_t code;
+  } cases[] = {
+      {"MISSING.HTM", false, kAccessReadOnly, 2},
+      {"NODIR\\X.HTM", false, kAccessReadOnly, 3},
+      {"NODIR\\X.TXT", true, 0, 3},
+      {"D:X.HTM", false, kAccessReadOnly, 15},
+      {"A:X.TXT", true, 0, 15},
+      {"LOCKED.TXT", false, kAccessWriteOnly, 5},
+      {"LOCKED.TXT", true, 0, 5},
+      {"DOCS", false, kAccessReadOnly, 5},
+  };
+  for (const Case& c : cases) {
+    uint16_t handle = 0;
+    const SystemStatus status =
+        c.create ? os.createFile(c.name, c.access, handle) : os.openFile(c.name, c.access, handle);
+    EXPECT_TRUE(status.failed) << c.name;
+    EXPECT_EQ(status.systemCode, c.code) << c.name;
+  }
+  EXPECT_EQ(os.contents("LOCKED.TXT"), "keep");
+  EXPECT_EQ(os.openHandles(), 0u);
+}
+
+TEST(SimOsTest, AFileThatIsOpenIsNeverOpenedForWritingAgain) {
+  struct Case {
+    const char* what;
+    uint8_t firstAccess;
+    bool create;  // the second request creates; otherwise it opens with secondAccess
+    uint8_t secondAccess;
+    bool refused;
+  } cases[] = {
+      {"read, then read", kAccessReadOnly, false, kAccessReadOnly, false},
+      {"read, then write", kAccessReadOnly, false, kAccessWriteOnly, true},
+      {"read, then read-write with sharing bits", kAccessReadOnly, false, kAccessReadWrite | 0x40,
+       true},
+      {"read, then create", kAccessReadOnly, true, 0, true},
+      {"write, then read", kAccessWriteOnly, false, kAccessReadOnly, false},
+      {"write, then create", kAccessWriteOnly, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SimOs os;
+    os.addFile("PAGE.HTM", "<html>");
+    uint16_t first = 0;
+    ASSERT_TRUE(os.openFile("PAGE.HTM", c.firstAccess, first).ok()) << c.what;
+    uint16_t second = 0;
+    const SystemStatus status = c.create ? os.createFile("PAGE.HTM", 0, second)
+                                         : os.openFile("PAGE.HTM", c.secondAccess, second);
+    EXPECT_EQ(status.failed, c.refused) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(status.systemCode, 5) << c.what;
+    }
+    EXPECT_EQ(os.contents("PAGE.HTM"), "<html>") << c.what;
+    EXPECT_EQ(os.openHandles(), c.refused ? 1u : 2u) << c.what;
+
+    // Once the first handle is closed, the file may be written again.
+    ASSERT_TRUE(os.closeFile(first).ok()) << c.what;
+    if (!c.refused) {
+      ASSERT_TRUE(os.closeFile(second).ok()) << c.what;
+    }
+    EXPECT_TRUE(os.createFile("PAGE.HTM", 0, second).ok()) << c.what;
+    EXPECT_EQ(os.contents("PAGE.HTM"), "") << c.what;
+  }
+}
+
+TEST(SimOsTest, ACharacterDeviceMayBeOpenedAnyNumberOfTimes) {
+  SimOs os;
+  os.addCharacterDevice("CON", "ab");
+  uint16_t in = 0, out = 0;
+  ASSERT_TRUE(os.openFile("CON", kAccessReadOnly, in).ok());
+  ASSERT_TRUE(os.openFile("CON", kAccessWriteOnly, out).ok());
+  uint16_t info = 0;
+  ASSERT_TRUE(os.deviceInformation(in, info).ok());
+  EXPECT_EQ(info, kDeviceIsCharacterDevice | kDeviceInputNotAtEnd);
+  EXPECT_EQ(readRest(os, in), "ab");
+  ASSERT_TRUE(os.deviceInformation(in, info).ok());
+  EXPECT_EQ(info, kDeviceIsCharacterDevice) << "no input left";
+}
+
+TEST(FaultyOsTest, AFullDiskTakesWhatFitsAndStillCutsTheFile) {
+  SimOs sim;
+  FaultyOs os(sim);
+  os.diskBytesLeft = 5;
+  uint16_t handle = 0;
+  ASSERT_TRUE(os.createFile("OUT.TXT", 0, handle).ok());
+  uint32_t count = 0;
+  EXPECT_TRUE(os.writeFile(handle, bytesOf("abc"), count).ok());
+  EXPECT_EQ(count, 3u);
+  EXPECT_TRUE(os.writeFile(handle, bytesOf("defg"), count).ok());
+  EXPECT_EQ(count, 2u);
+  EXPECT_TRUE(os.writeFile(handle, bytesOf("h"), count).ok());
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(sim.contents("OUT.TXT"), "abcde");
+  ASSERT_TRUE(os.setPosition(handle, 1).ok());
+  EXPECT_TRUE(os.writeFile(handle, {}, count).ok());
+  EXPECT_EQ(sim.contents("OUT.TXT"), "a");
+}
+
+TEST(FaultyOsTest, EachFaultBreaksItsOwnCall) {
+  SimOs sim;
+  sim.addFile("PAGE.HTM", "0123456789");
+  FaultyOs os(sim);
+  uint16_t handle = 0;
+  ASSERT_TRUE(os.openFile("PAGE.HTM", kAccessReadOnly, handle).ok());
+
+  os.failingRead = 2;
+  os.readFailure = SystemStatus::failure(5);
+  uint8_t block[4];
+  uint32_t count = 0;
+  EXPECT_TRUE(os.readFile(handle, block, count).ok()) << "the first read passes";
+  EXPECT_EQ(os.readFile(handle, block, count).systemCode, 5);
+  EXPECT_EQ(os.readFile(handle, block, count).systemCode, 5) << "and so does every later one";
+
+  os.seekFailure = SystemStatus::deviceFailure(2);
+  EXPECT_EQ(os.setPosition(handle, 0).deviceError, 3);
+
+  os.writeFailure = SystemStatus::deviceFailure(0);
+  EXPECT_EQ(os.writeFile(handle, bytesOf("x"), count).deviceError, 1);
+
+  os.closeFailure = SystemStatus::failure(6);
+  EXPECT_EQ(os.closeFile(handle).systemCode, 6);
+  EXPECT_EQ(sim.openHandles(), 0u) << "the handle is closed all the same";
+
+  os.openFailure = SystemStatus::failure(4);
+  EXPECT_EQ(os.openFile("PAGE.HTM", kAccessReadOnly, handle).systemCode, 4);
+  EXPECT_EQ(os.createFile("NEW.TXT", 0, handle).systemCode, 4);
+  EXPECT_FALSE(sim.exists("NEW.TXT"));
+}
+
+}  // namespace
+}  // namespace htm2txt
