@@ -37,7 +37,8 @@ std::optional<std::string> shortForm(std::string_view name);
 // dot) and the extension part (after it) separately, "*" matching the rest
 // of its part, "?" any one character or none at the end of the part,
 // letters without regard to case. A pattern without a dot matches only
-// names without an extension, as it did there.
+// names without an extension, as it did there. The entries "." and ".."
+// are all name part, without an extension.
 bool matchesPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace htm2txt

@@ -1,0 +1,160 @@
+#include "platform/signals_linux.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace htm2txt {
+namespace {
+
+// Handlers and cleanups are process-wide, so every case runs in a child of
+// its own. The child reports through a pipe; the result is what it wrote
+// and how it ended.
+struct ChildResult {
+  std::string report;
+  int status = 0;
+};
+
+int reportFd = -1;
+
+void report(const std::string& text) {
+  ssize_t ignored = write(reportFd, text.data(), text.size());
+  (void)ignored;
+}
+
+ChildResult runChild(const std::function<void()>& body,
+                     const std::function<void(pid_t, int)>& parent = nullptr) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    reportFd = fds[1];
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    alarm(10);  // a child that hangs dies of SIGALRM instead
+    body();
+    _exit(0);
+  }
+  close(fds[1]);
+  if (parent) parent(pid, fds[0]);
+  ChildResult result;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, n);
+  close(fds[0]);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+void recordA(void*) { report("A"); }
+void recordB(void*) { report("B"); }
+void recordContext(void* context) { report(static_cast<const char*>(context)); }
+
+TEST(TerminationSignals, CleanupsRunNewestFirstThenTheSignalEndsTheProgram) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto& c : cases) {
+    static const char kThird[] = "C";
+    const ChildResult result = runChild([&] {
+      installTerminationHandlers();
+      registerTerminationCleanup(recordA, nullptr);
+      registerTerminationCleanup(recordB, nullptr);
+      registerTerminationCleanup(recordContext, const_cast<char*>(kThird));
+      unregisterTerminationCleanup(recordB, nullptr);
+      report(terminationPending() ? "pending " : "none ");
+      raise(c.signal);
+      // The handler only took note; the program goes on until it acts.
+      report(terminationPending() ? "pending " : "none ");
+      actOnTermination();
+      report(" survived");
+    });
+    EXPECT_EQ(result.report, "none pending CA") << c.name;
+    EXPECT_TRUE(WIFSIGNALED(result.status)) << c.name;
+    if (WIFSIGNALED(result.status)) {
+      EXPECT_EQ(WTERMSIG(result.status), c.signal) << c.name;
+    }
+  }
+}
+
+TEST(TerminationSignals, NothingNotedMeansActingReturns) {
+  const ChildResult result = runChild([] {
+    installTerminationHandlers();
+    installTerminationHandlers();
+    registerTerminationCleanup(recordA, nullptr);
+    actOnTermination();
+    report(terminationPending() ? "pending" : "none");
+  });
+  EXPECT_EQ(result.report, "none");
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0);
+}
+
+void actAgain(void*) {
+  report("X");
+  actOnTermination();
+  report("Y");
+}
+
+TEST(TerminationSignals, ACleanupThatMakesServiceCallsDoesNotRecurse) {
+  const ChildResult result = runChild([] {
+    installTerminationHandlers();
+    registerTerminationCleanup(recordA, nullptr);
+    registerTerminationCleanup(actAgain, nullptr);
+    raise(SIGTERM);
+    actOnTermination();
+  });
+  EXPECT_EQ(result.report, "XYA");
+  EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGTERM);
+}
+
+TEST(TerminationSignals, ABlockingReadReturnsInterrupted) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const ChildResult result = runChild(
+      [&] {
+        close(input[1]);
+        installTerminationHandlers();
+        registerTerminationCleanup(recordA, nullptr);
+        report("ready ");
+        char byte;
+        const ssize_t n = read(input[0], &byte, 1);
+        report(n < 0 && errno == EINTR ? "interrupted " : "read ");
+        actOnTermination();
+      },
+      [&](pid_t pid, int reports) {
+        close(input[0]);
+        char ready[6];
+        ASSERT_EQ(read(reports, ready, sizeof ready), 6);
+        usleep(100000);  // let the child enter its read
+        kill(pid, SIGINT);
+      });
+  close(input[1]);
+  EXPECT_EQ(result.report, "interrupted A");
+  EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGINT);
+}
+
+TEST(TerminationSignals, ASignalIgnoredAtStartStaysIgnored) {
+  const ChildResult result = runChild([] {
+    signal(SIGHUP, SIG_IGN);
+    installTerminationHandlers();
+    raise(SIGHUP);
+    report(terminationPending() ? "pending" : "none");
+    raise(SIGTERM);
+    report(terminationPending() ? " pending" : " none");
+    _exit(0);
+  });
+  EXPECT_EQ(result.report, "none pending");
+  EXPECT_TRUE(WIFEXITED(result.status));
+}
+
+}  // namespace
+}  // namespace htm2txt
