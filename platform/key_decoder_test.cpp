@@ -1,0 +1,220 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/sim_machine.h"
+
+namespace htm2txt {
+namespace {
+
+constexpr char DEL = '\x7f';
+
+std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
+
+// Bytes as a terminal delivers them: each burst arrives at once, and a pause
+// longer than the decoder's wait lies between two bursts.
+class BurstSource final : public KeyByteSource {
+ public:
+  explicit BurstSource(std::vector<std::string> bursts) : bursts_(std::move(bursts)) {}
+
+  std::optional<uint8_t> nextByte(int timeoutMs) override {
+    if (timeoutMs == kWaitForever) {
+      // Only the first byte of a key may be waited for without limit: a
+      // decoder that waits so inside a key hangs on a lone Esc.
+      EXPECT_TRUE(atKeyStart_) << "waited without limit inside a key";
+      atKeyStart_ = false;
+      while (burst_ < bursts_.size() && offset_ == bursts_[burst_].size()) nextBurst();
+    } else {
+      EXPECT_EQ(timeoutMs, kKeyByteWaitMs);
+      if (burst_ < bursts_.size() && offset_ == bursts_[burst_].size()) {
+        nextBurst();  // the pause passes: the wait runs out
+        return std::nullopt;
+      }
+    }
+    if (burst_ == bursts_.size()) return std::nullopt;
+    return static_cast<uint8_t>(bursts_[burst_][offset_++]);
+  }
+
+  bool exhausted() const {
+    for (size_t b = burst_; b < bursts_.size(); ++b) {
+      if ((b == burst_ ? offset_ : 0) < bursts_[b].size()) return false;
+    }
+    return true;
+  }
+  void startKey() { atKeyStart_ = true; }
+
+ private:
+  void nextBurst() {
+    ++burst_;
+    offset_ = 0;
+  }
+
+  std::vector<std::string> bursts_;
+  size_t burst_ = 0;
+  size_t offset_ = 0;
+  bool atKeyStart_ = false;
+};
+
+std::string describe(const std::vector<KeyStroke>& keys) {
+  std::string text;
+  for (const KeyStroke& key : keys) {
+    char one[16];
+    std::snprintf(one, sizeof one, "%s%02X/%02X", text.empty() ? "" : " ", key.charCode,
+                  key.scanCode);
+    text += one;
+  }
+  return text;
+}
+
+// Every key the bursts give, decoding until the bytes are used up.
+std::string decodeAll(std::vector<std::string> bursts) {
+  BurstSource source(std::move(bursts));
+  std::vector<KeyStroke> keys;
+  for (int guard = 0; !source.exhausted() && guard < 1000; ++guard) {
+    source.startKey();
+    for (const KeyStroke& key : decodeKey(source)) keys.push_back(key);
+  }
+  return describe(keys);
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> bursts;
+  const char* keys;  // charCode/scanCode in hex, one per key
+};
+
+TEST(KeyDecoder, ControlAndPrintableBytes) {
+  const KeyCase cases[] = {
+      {"CR is Enter", {{CR}}, "0D/1C"},
+      {"LF stays 10", {{LF}}, "0A/24"},
+      {"CR then LF are two keys", {{CR, LF}}, "0D/1C 0A/24"},
+      {"DEL is Backspace", {{DEL}}, "08/0E"},
+      {"BS is Backspace", {{BS}}, "08/0E"},
+      {"Tab", {{TAB}}, "09/0F"},
+      {"Ctrl+C", {"\x03"}, "03/2E"},
+      {"Ctrl+A and Ctrl+Z", {"\x01\x1a"}, "01/1E 1A/2C"},
+      {"Ctrl+@ is NUL", {std::string(1, '\0')}, "00/03"},
+      {"Ctrl+Backslash to Ctrl+_", {"\x1c\x1d\x1e\x1f"}, "1C/2B 1D/1B 1E/07 1F/0C"},
+      {"letters, digits, blank", {"aZ5 "}, "61/1E 5A/2C 35/06 20/39"},
+      {"shifted punctuation", {"~|?"}, "7E/29 7C/2B 3F/35"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, EscapeSequences) {
+  const KeyCase cases[] = {
+      {"CSI Up", {esc("[A")}, "00/48"},
+      {"CSI Down", {esc("[B")}, "00/50"},
+      {"CSI Right", {esc("[C")}, "00/4D"},
+      {"CSI Left", {esc("[D")}, "00/4B"},
+      {"CSI Home", {esc("[H")}, "00/47"},
+      {"CSI End", {esc("[F")}, "00/4F"},
+      {"SS3 Left", {esc("OD")}, "00/4B"},
+      {"SS3 Up", {esc("OA")}, "00/48"},
+      {"SS3 Home", {esc("OH")}, "00/47"},
+      {"SS3 End", {esc("OF")}, "00/4F"},
+      {"SS3 F1 to F4", {esc("OP") + esc("OQ") + esc("OR") + esc("OS")}, "00/3B 00/3C 00/3D 00/3E"},
+      {"SS3 keypad Enter", {esc("OM")}, "0D/1C"},
+      {"Ctrl+Left", {esc("[1;5D")}, "00/4B"},
+      {"Shift+Up", {esc("[1;2A")}, "00/48"},
+      {"modified F1", {esc("[1;2P")}, "00/3B"},
+      {"VT220 Home 1 and 7", {esc("[1~") + esc("[7~")}, "00/47 00/47"},
+      {"VT220 Insert", {esc("[2~")}, "00/52"},
+      {"VT220 Delete", {esc("[3~")}, "00/53"},
+      {"Ctrl+Delete", {esc("[3;5~")}, "00/53"},
+      {"VT220 End 4 and 8", {esc("[4~") + esc("[8~")}, "00/4F 00/4F"},
+      {"VT220 Page Up", {esc("[5~")}, "00/49"},
+      {"VT220 Page Down", {esc("[6~")}, "00/51"},
+      {"VT220 F1 to F5",
+       {esc("[11~") + esc("[12~") + esc("[13~") + esc("[14~") + esc("[15~")},
+       "00/3B 00/3C 00/3D 00/3E 00/3F"},
+      {"VT220 F6 to F10",
+       {esc("[17~") + esc("[18~") + esc("[19~") + esc("[20~") + esc("[21~")},
+       "00/40 00/41 00/42 00/43 00/44"},
+      {"VT220 F11 and F12", {esc("[23~") + esc("[24~")}, "00/85 00/86"},
+      {"Linux console F1 and F5", {esc("[[A") + esc("[[E")}, "00/3B 00/3F"},
+      {"Shift+Tab", {esc("[Z")}, "00/0F"},
+      {"sequences back to back", {esc("[A") + esc("[B") + "x"}, "00/48 00/50 78/2D"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, UnknownAndBrokenSequencesAreConsumedWhole) {
+  const KeyCase cases[] = {
+      {"unknown VT220 number", {esc("[99~") + "a"}, "61/1E"},
+      {"unknown final byte", {esc("[1;5X") + "a"}, "61/1E"},
+      {"mouse report (private parameters)", {esc("[<0;12;5M") + "a"}, "61/1E"},
+      {"intermediate byte", {esc("[1 q") + "a"}, "61/1E"},
+      {"unknown SS3 key", {esc("Ox") + "a"}, "61/1E"},
+      {"very long parameters", {esc("[" + std::string(40, '1') + "~") + "a"}, "61/1E"},
+      {"cut off by a pause", {esc("[1;"), "a"}, "61/1E"},
+      {"broken by a control byte, which counts", {esc("[1") + std::string(1, CR)}, "0D/1C"},
+      {"Linux console form cut off", {esc("[["), "a"}, "61/1E"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, EscAloneAndWithAlt) {
+  const KeyCase cases[] = {
+      {"lone Esc by the pause", {esc("")}, "1B/01"},
+      {"Esc, pause, then a sequence", {esc(""), esc("[D")}, "1B/01 00/4B"},
+      {"Esc, pause, then a letter", {esc(""), "x"}, "1B/01 78/2D"},
+      {"two lone Esc", {esc(""), esc("")}, "1B/01 1B/01"},
+      {"Esc Esc at once, then a sequence", {esc(esc("[A"))}, "1B/01 00/48"},
+      {"Esc before CR", {esc(std::string(1, CR))}, "1B/01 0D/1C"},
+      {"Esc before a UTF-8 character", {esc("\xc3\xa9")}, "1B/01 82/00"},
+      {"Alt+x", {esc("x")}, "00/2D"},
+      {"Alt+Shift+X", {esc("X")}, "00/2D"},
+      {"Alt+1 and Alt+0", {esc("1") + esc("0")}, "00/78 00/81"},
+      {"Alt+- and Alt+=", {esc("-") + esc("=")}, "00/82 00/83"},
+      {"Alt+O (ESC O and a pause)", {esc("O"), "a"}, "00/18 61/1E"},
+      {"Alt+[ has no PC code", {esc("["), "a"}, "1B/01 5B/1A 61/1E"},
+      {"Alt+; has no PC code", {esc(";")}, "1B/01 3B/27"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, Utf8Characters) {
+  const KeyCase cases[] = {
+      {"e acute is 82h", {"\xc3\xa9"}, "82/00"},
+      {"three-byte character (full block)", {"\xe2\x96\x88"}, "DB/00"},
+      {"a face is code 1", {"\xe2\x98\xba"}, "01/00"},
+      {"euro sign: not in the code page",
+       {"\xe2\x82\xac"
+        "a"},
+       "61/1E"},
+      {"emoji: not in the code page",
+       {"\xf0\x9f\x98\x80"
+        "a"},
+       "61/1E"},
+      {"stray continuation byte",
+       {"\xa9"
+        "a"},
+       "61/1E"},
+      {"invalid first byte",
+       {"\xff\xc0\xc1"
+        "a"},
+       "61/1E"},
+      {"overlong form of '/'",
+       {"\xe0\x80\xaf"
+        "a"},
+       "61/1E"},
+      {"surrogate",
+       {"\xed\xa0\x80"
+        "a"},
+       "61/1E"},
+      {"cut off by a pause", {"\xc3", "a"}, "61/1E"},
+      {"broken by an ASCII byte, which counts",
+       {"\xe2\x96"
+        "a"},
+       "61/1E"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
+}
+
+}  // namespace
+}  // namespace htm2txt
