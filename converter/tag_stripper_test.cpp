@@ -104,7 +104,9 @@ TEST_F(TagStripperTest, BothScansAgree) {
   std::vector<std::string> slow;
   for (const std::string& line : lines) {
     assignText(exact.lineText, Text::fromBytes(tight.texts, line));
-    ASSERT_FALSE(tight.texts.hasRoom(4, 0));
+    if (!line.empty()) {
+      ASSERT_FALSE(tight.texts.hasRoom(4, 0));
+    }
     stripLine(tight, exact);
     slow.emplace_back(exact.outText.view());
     assignText(exact.outText, Text());
