@@ -25,12 +25,15 @@ class LineChunk {
 
   LineChunk(TextStorage& storage, Text& line) : storage_(storage), line_(line) {}
 
-  void add(const uint8_t* bytes, size_t count) {
+  // Takes count bytes of the buffer from index on, advancing index as each
+  // byte is taken, so that a failing append leaves exactly the bytes taken
+  // so far consumed.
+  void take(const uint8_t* buffer, uint16_t& index, size_t count) {
     while (count > 0) {
       const size_t taken = std::min(count, kSize - used_);
-      std::memcpy(chunk_ + used_, bytes, taken);
+      std::memcpy(chunk_ + used_, buffer + index, taken);
       used_ += taken;
-      bytes += taken;
+      index = static_cast<uint16_t>(index + taken);
       count -= taken;
       if (used_ == kSize) flush();
     }
@@ -135,8 +138,7 @@ Text readLine(Runtime& rt, FileNumber number) {
     const uint8_t* begin = file.buffer.get() + file.index;
     const uint8_t* end = file.buffer.get() + file.fill;
     const uint8_t* stop = findLineStop(begin, end);
-    chunk.add(begin, static_cast<size_t>(stop - begin));
-    file.index = static_cast<uint16_t>(file.index + (stop - begin));
+    chunk.take(file.buffer.get(), file.index, static_cast<size_t>(stop - begin));
     if (stop == end) continue;
 
     if (*stop == kEndOfFileMark) {

@@ -17,8 +17,9 @@ class Text;
 // storage errors and the mapped system errors.
 Text readLine(Runtime& rt, FileNumber number);
 
-// Writes the bytes of text as one request, no line end. Error 61 when the
-// disk takes fewer bytes (57 for a character device), 52, 54, mapped errors.
+// Writes the bytes of text as one request, no line end; an empty text makes
+// no request. Error 61 when the disk takes fewer bytes (57 for a character
+// device), 52, 54, mapped errors.
 void writeText(Runtime& rt, FileNumber number, const Text& text);
 
 // Writes CR LF as one request. Errors as writeText.

@@ -128,6 +128,19 @@ TEST_F(LineIoTest, LinesEndAtCrLfCrAloneTheEndAndTheMark) {
   }
 }
 
+TEST_F(LineIoTest, ALineTooLongFailsWhereItsValueOutgrowsTheLimit) {
+  // The value grows 256 bytes at a time, so the error comes when the 128th
+  // step would make it 32,768 bytes long; reading goes on from there.
+  openInput(std::string(40000, 'c') + CRLF + "d");
+  std::string line;
+  EXPECT_EQ(io.read(1, line), err::kTextTooLong);
+  EXPECT_EQ(io.rt.texts.liveValues(), 1u);
+  ASSERT_EQ(io.read(1, line), 0);
+  EXPECT_EQ(line, std::string(40000 - 32768, 'c'));
+  ASSERT_EQ(io.read(1, line), 0);
+  EXPECT_EQ(line, "d");
+}
+
 TEST_F(LineIoTest, NothingAfterTheMarkIsEverRead) {
   openInput("ab" + CRLF + "c" + EOF_MARK + std::string(500, 'd') + CRLF);
   ErrorCode end = 0;
@@ -370,6 +383,22 @@ TEST(LineIoStorageTest, ALineThatCannotBeStoredRaisesTheStorageErrors) {
     EXPECT_EQ(io.read(1, line), c.expected) << c.what;
     EXPECT_EQ(io.rt.texts.liveValues(), 1 + c.extraValues) << c.what;
   }
+}
+
+TEST(LineIoStorageTest, ALineFailsAtEach256ByteStepThatFindsNoMemory) {
+  SimOs sim;
+  sim.addFile("IN.HTM", std::string(600, 'm') + CRLF + "n");
+  const size_t record = TextStorage::pieceSize(22 + 128);
+  // Room for the name while opening, then for a value of 200 bytes.
+  Io io(sim, record + 200);
+  ASSERT_EQ(io.open(1, "in.htm", kModeInput), 0);
+  std::string line;
+  EXPECT_EQ(io.read(1, line), err::kOutOfMemory) << "bytes 1 to 256";
+  EXPECT_EQ(io.read(1, line), err::kOutOfMemory) << "bytes 257 to 512";
+  ASSERT_EQ(io.read(1, line), 0);
+  EXPECT_EQ(line, std::string(600 - 512, 'm'));
+  ASSERT_EQ(io.read(1, line), 0);
+  EXPECT_EQ(line, "n");
 }
 
 // The screen device writes as printText and printLineEnd do.
