@@ -1,0 +1,777 @@
+#include "platform/os_linux.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/signals_linux.h"
+#include "platform/terminal_linux.h"
+
+namespace htm2txt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t EOF_MARK = 0x1A;
+
+std::string describe(SystemStatus status) {
+  if (status.deviceError != 0) return "device " + std::to_string(status.deviceError - 1);
+  if (status.failed) return "code " + std::to_string(status.systemCode);
+  return "ok";
+}
+
+void writeHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string readHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string patternBytes(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// Runs body in a child process and gives back what it returned, or how the
+// child died.
+std::string inChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    alarm(20);
+    const std::string result = body();
+    ssize_t ignored = write(fds[1], result.data(), result.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string result;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) result += " [died of signal " + std::to_string(WTERMSIG(status)) + "]";
+  return result;
+}
+
+class LinuxOsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "htm2txt-os-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    savedDirectory_ = fs::current_path();
+    fs::current_path(root_);
+    os_ = newLinuxOs(nullptr);
+  }
+
+  void TearDown() override {
+    os_.reset();
+    fs::current_path(savedDirectory_);
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  // A fresh empty directory under the test's own, made current.
+  void enterFreshDirectory() {
+    const std::string path = root_ + "/case" + std::to_string(++freshCount_);
+    fs::create_directory(path);
+    fs::current_path(path);
+  }
+
+  // Mounts a tmpfs at path (created here); false when that is not allowed.
+  bool mountTmpfs(const std::string& path, const char* options, unsigned long flags = 0) {
+    fs::create_directories(path);
+    if (mount("none", path.c_str(), "tmpfs", flags, options) != 0) return false;
+    mounts_.push_back(path);
+    return true;
+  }
+
+  // Opens a name and gives back the file's bytes, or how the open failed.
+  std::string openAndRead(const std::string& name, uint8_t access = kAccessReadOnly) {
+    uint16_t handle = 0;
+    const SystemStatus status = os_->openFile(name, access, handle);
+    if (!status.ok()) return describe(status);
+    std::string bytes = readAll(handle);
+    os_->closeFile(handle);
+    return bytes;
+  }
+
+  std::string readAll(uint16_t handle) {
+    std::string bytes;
+    uint8_t buffer[128];
+    for (;;) {
+      uint32_t count = 0;
+      const SystemStatus status = os_->readFile(handle, buffer, count);
+      if (!status.ok()) return bytes + "[" + describe(status) + "]";
+      if (count == 0) return bytes;
+      bytes.append(reinterpret_cast<char*>(buffer), count);
+    }
+  }
+
+  uint16_t mustCreate(const std::string& name) {
+    uint16_t handle = 0;
+    const SystemStatus status = os_->createFile(name, 0, handle);
+    EXPECT_EQ(describe(status), "ok") << "create " << name;
+    return handle;
+  }
+
+  uint16_t mustOpen(const std::string& name, uint8_t access) {
+    uint16_t handle = 0;
+    const SystemStatus status = os_->openFile(name, access, handle);
+    EXPECT_EQ(describe(status), "ok") << "open " << name;
+    return handle;
+  }
+
+  // Writes bytes as one request; gives the count written, or -1 on failure.
+  int64_t write(uint16_t handle, const std::string& bytes) {
+    uint32_t count = 0;
+    const SystemStatus status = os_->writeFile(
+        handle, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, count);
+    return status.ok() ? count : -1;
+  }
+
+  std::string hostNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+  }
+
+  // Every entry a search delivers, "NAME" for files and "NAME/" for
+  // directories, or how the search failed.
+  std::string search(const std::string& pattern, uint8_t attributes = kAttributeDirectory) {
+    DirectoryEntry entry;
+    SystemStatus status = os_->findFirst(pattern, attributes, entry);
+    std::string listing;
+    while (status.ok()) {
+      listing += (listing.empty() ? "" : " ") + entry.name +
+                 ((entry.attribute & kAttributeDirectory) != 0 ? "/" : "");
+      status = os_->findNext(entry);
+    }
+    return listing + (listing.empty() ? "" : " ") + "(" + describe(status) + ")";
+  }
+
+  std::string root_;
+  fs::path savedDirectory_;
+  std::vector<std::string> mounts_;
+  int freshCount_ = 0;
+  std::unique_ptr<OsServices> os_;
+};
+
+TEST_F(LinuxOsTest, NamesFindHostFilesWithoutRegardToCase) {
+  writeHostFile("index.html", "long");
+  writeHostFile("Page.Htm", "mixed");
+  writeHostFile("exact.txt", "lower");
+  writeHostFile("EXACT.TXT", "upper");
+  writeHostFile("Exact.Txt", "title");
+  writeHostFile("other.txt", "lower only");
+  writeHostFile("Other.TXT", "mixed other");
+  writeHostFile("longnameone.htm", "one");
+  writeHostFile("longnametwo.htm", "two");
+  writeHostFile("dup.htm", "full name");
+  writeHostFile("dup.html", "short form");
+  writeHostFile("caf\xC3\xA9.htm", "cafe");
+  fs::create_directory("Sub");
+  writeHostFile("Sub/Inner.htm", "inner");
+  fs::create_directory("longdirectory");
+  writeHostFile("longdirectory/x.htm", "deep");
+  std::string absolute;  // the test directory from the root, upper-cased
+  for (const char c : root_) absolute += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+
+  const struct {
+    std::string name;
+    uint8_t access;
+    std::string expected;
+  } cases[] = {
+      {"PAGE.HTM", kAccessReadOnly, "mixed"},
+      {"page.htm", kAccessReadOnly, "mixed"},
+      {"EXACT.TXT", kAccessReadOnly, "upper"},  // the exact name wins
+      {"Exact.Txt", kAccessReadOnly, "title"},
+      {"OTHER.TXT", kAccessReadOnly, "mixed other"},  // first in byte order
+      {"INDEX.HTM", kAccessReadOnly, "long"},         // by its short form
+      {"LONGNAME.HTM", kAccessReadOnly, "one"},       // shared short form
+      {"DUP.HTM", kAccessReadOnly, "full name"},      // a full name beats a short form
+      {"CAF\x82.HTM", kAccessReadOnly, "cafe"},       // é in code page 437
+      {"SUB\\INNER.HTM", kAccessReadOnly, "inner"},
+      {"SUB/INNER.HTM", kAccessReadOnly, "inner"},
+      {"C:SUB\\INNER.HTM", kAccessReadOnly, "inner"},
+      {"c:Sub/Inner.htm", kAccessReadOnly, "inner"},
+      {".\\SUB\\..\\PAGE.HTM", kAccessReadOnly, "mixed"},
+      {"LONGDIRE\\X.HTM", kAccessReadOnly, "deep"},  // a directory by its short form
+      {"C:" + absolute + "\\PAGE.HTM", kAccessReadOnly, "mixed"},
+      {"PAGE.HTM", kAccessReadWrite, "mixed"},
+      {"INDEX.HTM", kAccessWriteOnly, "code 2"},  // writing never uses short forms
+      {"INDEX.HTM", kAccessReadWrite, "code 2"},
+      {"LONGDIRE\\X.HTM", kAccessReadWrite, "code 3"},
+      {"MISSING.HTM", kAccessReadOnly, "code 2"},
+      {"NODIR\\PAGE.HTM", kAccessReadOnly, "code 3"},
+      {"PAGE.HTM\\X", kAccessReadOnly, "code 3"},  // a file is no directory
+      {"SUB\\", kAccessReadOnly, "code 3"},
+      {"SUB", kAccessReadOnly, "code 5"},  // a directory is no file
+      {"SUB", kAccessWriteOnly, "code 5"},
+      {"D:PAGE.HTM", kAccessReadOnly, "code 15"},
+      {"A:PAGE.HTM", kAccessReadOnly, "code 15"},
+      {"PAGE.HTM", 3, "code 12"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(openAndRead(c.name, c.access), c.expected) << c.name << " access " << int{c.access};
+  }
+}
+
+TEST_F(LinuxOsTest, CreatingReusesOnlyANameThatMatchesIgnoringCase) {
+  const struct {
+    const char* name;
+    const char* existing;  // made before: a file with old contents, or a directory ("/")
+    const char* written;   // the host file that gets the byte written
+    const char* namesAfter;
+  } cases[] = {
+      {"NEW.TXT", "", "new.txt", "index.html new.txt"},
+      {"INDEX.HTM", "", "index.htm", "index.htm index.html"},  // never the short form's file
+      {"PAGE.HTM", "Page.Htm", "Page.Htm", "Page.Htm index.html"},
+      {"SUB\\NEW.TXT", "Sub/", "Sub/new.txt", "Sub index.html"},
+      {"CAF\x82.TXT", "", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt index.html"},
+      // Only A to Z become lower case.
+      {"\x90T\x90.TXT", "", "\xC3\x89t\xC3\x89.txt", "index.html \xC3\x89t\xC3\x89.txt"},
+      {"TRAIL.TXT ", "", "trail.txt ", "index.html trail.txt "},  // blanks pass as they are
+  };
+  for (const auto& c : cases) {
+    enterFreshDirectory();
+    writeHostFile("index.html", "long");
+    const std::string existing = c.existing;
+    if (existing.ends_with("/")) {
+      fs::create_directory(existing);
+    } else if (!existing.empty()) {
+      writeHostFile(existing, "old contents");
+    }
+    const uint16_t handle = mustCreate(c.name);
+    EXPECT_EQ(write(handle, "x"), 1) << c.name;
+    EXPECT_EQ(describe(os_->closeFile(handle)), "ok") << c.name;
+    EXPECT_EQ(hostNames(), c.namesAfter) << c.name;
+    EXPECT_EQ(readHostFile(c.written), "x") << c.name;
+    EXPECT_EQ(readHostFile("index.html"), "long") << c.name;
+  }
+  fs::current_path(root_);
+  const struct {
+    const char* name;
+    const char* expected;
+  } failures[] = {
+      {"NODIR\\NEW.TXT", "code 3"},
+      {"Z:NEW.TXT", "code 15"},
+      {"SUB\\", "code 3"},
+      {"C:", "code 3"},
+  };
+  for (const auto& c : failures) {
+    uint16_t handle;
+    EXPECT_EQ(describe(os_->createFile(c.name, 0, handle)), c.expected) << c.name;
+  }
+}
+
+TEST_F(LinuxOsTest, ReadOnlyFilesAndDirectoriesDenyWriting) {
+  writeHostFile("locked.txt", "keep");
+  fs::create_directory("rodir");
+  fs::create_directory("open");
+  chmod("locked.txt", 0444);
+  chmod("rodir", 0555);
+  chmod("open", 0777);
+  chmod(root_.c_str(), 0755);
+  // The kernel lets the superuser write anything, so the checks run as
+  // nobody.
+  const std::string result = inChild([] {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      return std::string("cannot become nobody");
+    }
+    auto os = newLinuxOs(nullptr);
+    std::string results;
+    uint16_t handle;
+    results += describe(os->openFile("LOCKED.TXT", kAccessWriteOnly, handle)) + ", ";
+    results += describe(os->openFile("LOCKED.TXT", kAccessReadWrite, handle)) + ", ";
+    results += describe(os->createFile("LOCKED.TXT", 0, handle)) + ", ";
+    results += describe(os->createFile("RODIR\\NEW.TXT", 0, handle)) + ", ";
+    results += describe(os->openFile("LOCKED.TXT", kAccessReadOnly, handle)) + ", ";
+    results += describe(os->createFile("OPEN\\NEW.TXT", 0, handle));
+    return results;
+  });
+  EXPECT_EQ(result, "code 5, code 5, code 5, code 5, ok, ok");
+  EXPECT_EQ(readHostFile("locked.txt"), "keep");
+}
+
+TEST_F(LinuxOsTest, AReadOnlyFileSystemIsAWriteProtectedDisk) {
+  fs::create_directory("ro");
+  if (!mountTmpfs(root_ + "/ro", "size=64k", MS_RDONLY)) GTEST_SKIP() << "cannot mount";
+  uint16_t handle;
+  EXPECT_EQ(describe(os_->createFile("RO\\NEW.TXT", 0, handle)), "code 19");
+}
+
+TEST_F(LinuxOsTest, AFileOpenHereIsNeverOpenedForWritingAgain) {
+  writeHostFile("page.htm", "<p>the source</p>");
+  fs::create_symlink("page.htm", "page.txt");
+  fs::create_hard_link("page.htm", "copy.htm");
+  const uint16_t input = mustOpen("PAGE.HTM", kAccessReadOnly);
+  const struct {
+    const char* name;
+    bool create;
+    uint8_t access;
+  } cases[] = {
+      {"PAGE.TXT", true, 0},  // a link to the open file
+      {"PAGE.TXT", false, kAccessWriteOnly},
+      {"COPY.HTM", true, 0},  // another name of it
+      {"PAGE.HTM", false, kAccessReadWrite},
+  };
+  for (const auto& c : cases) {
+    uint16_t handle;
+    const SystemStatus status =
+        c.create ? os_->createFile(c.name, 0, handle) : os_->openFile(c.name, c.access, handle);
+    EXPECT_EQ(describe(status), "code 5") << c.name;
+  }
+  EXPECT_EQ(readHostFile("page.htm"), "<p>the source</p>");
+  // Reading it once more is harmless.
+  EXPECT_EQ(openAndRead("PAGE.TXT"), "<p>the source</p>");
+  EXPECT_EQ(readAll(input), "<p>the source</p>");
+  EXPECT_EQ(describe(os_->closeFile(input)), "ok");
+  const uint16_t output = mustCreate("PAGE.TXT");
+  EXPECT_EQ(readHostFile("page.htm"), "");
+  os_->closeFile(output);
+}
+
+TEST_F(LinuxOsTest, ReadsAndWritesKeepTheirOrder) {
+  const uint16_t handle = mustCreate("DATA.BIN");
+  EXPECT_EQ(write(handle, "abcdef"), 6);
+  EXPECT_EQ(describe(os_->setPosition(handle, 1)), "ok");
+  EXPECT_EQ(write(handle, "X"), 1);
+  EXPECT_EQ(readAll(handle), "cdef");  // reading goes on after the X
+  EXPECT_EQ(describe(os_->setPosition(handle, 0)), "ok");
+  EXPECT_EQ(readAll(handle), "aXcdef");
+  // Another handle of the file sees what this one wrote.
+  EXPECT_EQ(write(handle, "gh"), 2);
+  EXPECT_EQ(openAndRead("DATA.BIN"), "aXcdefgh");
+  // Writing zero bytes sets the length at the position.
+  EXPECT_EQ(describe(os_->setPosition(handle, 3)), "ok");
+  EXPECT_EQ(write(handle, ""), 0);
+  EXPECT_EQ(fs::file_size("data.bin"), 3u);
+  EXPECT_EQ(write(handle, "Z"), 1);
+  EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+  EXPECT_EQ(readHostFile("data.bin"), "aXcZ");
+}
+
+TEST_F(LinuxOsTest, SmallReadsAfterSeeksGiveTheFileAsItIs) {
+  const std::string bytes = patternBytes(200000, 1);
+  writeHostFile("big.htm", bytes);
+  const uint16_t handle = mustOpen("BIG.HTM", kAccessReadOnly);
+  // The system's own reading: 128 bytes at a time, each after a seek, with
+  // a few steps back and far ahead.
+  const uint64_t positions[] = {0, 128, 65500, 65536, 70000, 100, 199990, 200000, 250000, 131072};
+  for (const uint64_t position : positions) {
+    ASSERT_EQ(describe(os_->setPosition(handle, position)), "ok");
+    uint8_t buffer[128];
+    uint32_t count = 0;
+    ASSERT_EQ(describe(os_->readFile(handle, buffer, count)), "ok");
+    const std::string expected = position < bytes.size() ? bytes.substr(position, 128) : "";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), expected) << position;
+  }
+  ASSERT_EQ(describe(os_->setPosition(handle, 0)), "ok");
+  EXPECT_TRUE(readAll(handle) == bytes);
+  os_->closeFile(handle);
+}
+
+TEST_F(LinuxOsTest, HandlesAreCheckedForTheirUse) {
+  writeHostFile("in.htm", "data");
+  const uint16_t input = mustOpen("IN.HTM", kAccessReadOnly);
+  writeHostFile("out.txt", "");
+  const uint16_t output = mustOpen("OUT.TXT", kAccessWriteOnly);
+  uint8_t buffer[4];
+  uint32_t count;
+  uint16_t info;
+  EXPECT_EQ(describe(os_->writeFile(input, {buffer, 4}, count)), "code 5");
+  EXPECT_EQ(describe(os_->readFile(output, buffer, count)), "code 5");
+  const uint16_t unknown = 999;
+  EXPECT_EQ(describe(os_->readFile(unknown, buffer, count)), "code 6");
+  EXPECT_EQ(describe(os_->writeFile(unknown, {buffer, 4}, count)), "code 6");
+  EXPECT_EQ(describe(os_->setPosition(unknown, 0)), "code 6");
+  EXPECT_EQ(describe(os_->deviceInformation(unknown, info)), "code 6");
+  EXPECT_EQ(describe(os_->setDeviceInformation(unknown, 0)), "code 6");
+  EXPECT_EQ(describe(os_->closeFile(unknown)), "code 6");
+  EXPECT_EQ(describe(os_->closeFile(input)), "ok");
+  EXPECT_EQ(describe(os_->closeFile(input)), "code 6");
+  os_->closeFile(output);
+}
+
+TEST_F(LinuxOsTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
+  writeHostFile("in.htm", "data");
+  const std::string result = inChild([] {
+    const rlimit few{12, 12};
+    setrlimit(RLIMIT_NOFILE, &few);
+    auto os = newLinuxOs(nullptr);
+    for (int i = 0; i < 20; ++i) {
+      uint16_t handle;
+      const SystemStatus status = os->openFile("IN.HTM", kAccessReadOnly, handle);
+      if (!status.ok()) return describe(status);
+    }
+    return std::string("no failure");
+  });
+  EXPECT_EQ(result, "code 4");
+}
+
+TEST_F(LinuxOsTest, CharacterDevicesSayWhatTheyAre) {
+  fs::create_symlink("/dev/null", "null.htm");
+  writeHostFile("disk.htm", "data");
+  const uint16_t device = mustOpen("NULL.HTM", kAccessReadOnly);
+  const uint16_t disk = mustOpen("DISK.HTM", kAccessReadOnly);
+  const uint16_t rootDevice = mustOpen("\\DEV\\NULL", kAccessWriteOnly);
+  uint16_t info = 0;
+  ASSERT_EQ(describe(os_->deviceInformation(device, info)), "ok");
+  EXPECT_EQ(info & (kDeviceIsCharacterDevice | kDeviceInputNotAtEnd),
+            kDeviceIsCharacterDevice | kDeviceInputNotAtEnd);
+  EXPECT_EQ(describe(os_->setDeviceInformation(device, info | kDeviceRawMode)), "ok");
+  EXPECT_EQ(describe(os_->setPosition(device, 0)), "ok");
+  EXPECT_EQ(readAll(device), "");  // a read of 0 bytes is the end of its data
+  ASSERT_EQ(describe(os_->deviceInformation(disk, info)), "ok");
+  EXPECT_EQ(info & kDeviceIsCharacterDevice, 0);
+  ASSERT_EQ(describe(os_->deviceInformation(rootDevice, info)), "ok");
+  EXPECT_NE(info & kDeviceIsCharacterDevice, 0);
+  EXPECT_EQ(write(rootDevice, "gone"), 4);
+  EXPECT_EQ(write(rootDevice, ""), 0);
+  for (const uint16_t handle : {device, disk, rootDevice}) {
+    EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+  }
+}
+
+TEST_F(LinuxOsTest, PendingBytesReachTheFileAtCloseAndAtTheEnd) {
+  std::string expected;
+  uint16_t handle = mustCreate("OUT.TXT");
+  for (int line = 0; line < 500; ++line) {
+    const std::string text = "line " + std::to_string(line);
+    EXPECT_EQ(write(handle, text), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(write(handle, "\r\n"), 2);
+    expected += text + "\r\n";
+  }
+  EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+  EXPECT_EQ(readHostFile("out.txt"), expected);
+
+  handle = mustCreate("LEFT.TXT");
+  EXPECT_EQ(write(handle, "left open"), 9);
+  os_.reset();
+  EXPECT_EQ(readHostFile("left.txt"), "left open");
+}
+
+TEST_F(LinuxOsTest, ReservedRoomIsGivenBackAtTheCut) {
+  struct stat st;
+  const auto blocksOf = [&](const char* path) {
+    stat(path, &st);
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+  };
+  const uint16_t handle = mustCreate("OUT.TXT");
+  EXPECT_EQ(write(handle, std::string(100, 'a')), 100);
+  if (blocksOf("out.txt") < 65536) GTEST_SKIP() << "the file system reserves no room";
+  EXPECT_EQ(describe(os_->setPosition(handle, 50)), "ok");
+  EXPECT_EQ(write(handle, ""), 0);
+  EXPECT_EQ(fs::file_size("out.txt"), 50u);
+  EXPECT_LE(blocksOf("out.txt"), 4096u);
+  EXPECT_EQ(write(handle, std::string(100, 'b')), 100);
+  EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+  EXPECT_EQ(fs::file_size("out.txt"), 150u);
+  EXPECT_LE(blocksOf("out.txt"), 4096u);
+}
+
+// The counts of writing requests of one size to a file until the disk is
+// full, and one request more.
+std::vector<int64_t> directCounts(const std::string& path, size_t requestSize, int requests) {
+  std::vector<int64_t> counts;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string bytes = patternBytes(requestSize * requests, 2);
+  for (int i = 0; i < requests; ++i) {
+    const ssize_t n = ::write(fd, bytes.data() + i * requestSize, requestSize);
+    counts.push_back(n < 0 ? 0 : n);
+    if (n <= 0) break;
+  }
+  close(fd);
+  return counts;
+}
+
+std::vector<int64_t> serviceCounts(OsServices& os, const std::string& name, size_t requestSize,
+                                   int requests) {
+  std::vector<int64_t> counts;
+  uint16_t handle;
+  if (!os.createFile(name, 0, handle).ok()) return {-2};
+  const std::string bytes = patternBytes(requestSize * requests, 2);
+  for (int i = 0; i < requests; ++i) {
+    uint32_t count = 0;
+    const SystemStatus status = os.writeFile(
+        handle, {reinterpret_cast<const uint8_t*>(bytes.data()) + i * requestSize, requestSize},
+        count);
+    counts.push_back(status.ok() ? count : -1);
+    if (!status.ok() || count == 0) break;
+  }
+  if (!os.closeFile(handle).ok()) counts.push_back(-3);
+  return counts;
+}
+
+std::string countsText(const std::vector<int64_t>& counts) {
+  std::string text;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (i > 0 && counts[i] == counts[i - 1] && i + 1 < counts.size() &&
+        counts[i + 1] == counts[i]) {
+      if (!text.ends_with("...")) text += " ...";
+      continue;
+    }
+    text += (text.empty() ? "" : " ") + std::to_string(counts[i]);
+  }
+  return text;
+}
+
+TEST_F(LinuxOsTest, AFileSizeLimitCutsTheRequestThatMeetsIt) {
+  const struct {
+    rlim_t limit;
+    size_t requestSize;
+  } cases[] = {{10000, 300}, {200000, 999}, {65536, 1000}, {300000, 70000}};
+  for (const auto& c : cases) {
+    enterFreshDirectory();
+    const std::string result = inChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{c.limit, c.limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const int requests = static_cast<int>(c.limit / c.requestSize) + 3;
+      const std::string expected = countsText(directCounts("direct.txt", c.requestSize, requests));
+      auto os = newLinuxOs(nullptr);
+      const std::string got = countsText(serviceCounts(*os, "OUT.TXT", c.requestSize, requests));
+      return expected + " | " + got;
+    });
+    const size_t bar = result.find(" | ");
+    ASSERT_NE(bar, std::string::npos) << result;
+    EXPECT_EQ(result.substr(bar + 3), result.substr(0, bar)) << "limit " << c.limit;
+    EXPECT_EQ(fs::file_size("out.txt"), c.limit) << "limit " << c.limit;
+    EXPECT_TRUE(readHostFile("out.txt") == readHostFile("direct.txt")) << "limit " << c.limit;
+  }
+}
+
+TEST_F(LinuxOsTest, AFullDiskCutsTheRequestThatMeetsIt) {
+  const struct {
+    const char* size;
+    size_t requestSize;
+  } cases[] = {{"size=64k", 1000}, {"size=64k", 2}, {"size=256k", 4000}, {"size=256k", 100000}};
+  for (const auto& c : cases) {
+    enterFreshDirectory();
+    const std::string here = fs::current_path().string();
+    if (!mountTmpfs(here + "/small", c.size) || !mountTmpfs(here + "/reference", c.size)) {
+      GTEST_SKIP() << "cannot mount";
+    }
+    const int requests = 300000 / static_cast<int>(c.requestSize) + 3;
+    const std::vector<int64_t> expected =
+        directCounts(here + "/reference/out.txt", c.requestSize, requests);
+    const std::vector<int64_t> got = serviceCounts(*os_, "SMALL\\OUT.TXT", c.requestSize, requests);
+    const std::string label = std::string(c.size) + " by " + std::to_string(c.requestSize);
+    EXPECT_EQ(countsText(got), countsText(expected)) << label;
+    EXPECT_TRUE(readHostFile("small/out.txt") == readHostFile("reference/out.txt")) << label;
+    // No reserved room outlives the file's close.
+    struct statvfs small, reference;
+    statvfs("small", &small);
+    statvfs("reference", &reference);
+    EXPECT_EQ(small.f_bfree, reference.f_bfree) << label;
+  }
+}
+
+TEST_F(LinuxOsTest, ATerminationSignalLeavesEveryCompletedWriteInTheFile) {
+  int reports[2];
+  ASSERT_EQ(pipe(reports), 0);
+  constexpr size_t kRequest = 10;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(reports[0]);
+    alarm(20);
+    installTerminationHandlers();
+    auto os = newLinuxOs(nullptr);
+    uint16_t handle;
+    if (!os->createFile("OUT.TXT", 0, handle).ok()) _exit(2);
+    const std::string bytes = patternBytes(kRequest * 100000, 3);
+    for (uint32_t i = 0; i < 100000; ++i) {
+      uint32_t count;
+      os->writeFile(
+          handle, {reinterpret_cast<const uint8_t*>(bytes.data()) + i * kRequest, kRequest}, count);
+      const uint32_t done = i + 1;
+      ssize_t ignored = ::write(reports[1], &done, sizeof done);
+      (void)ignored;
+      if (done >= 50) usleep(1000);
+    }
+    _exit(3);
+  }
+  close(reports[1]);
+  uint32_t completed = 0;
+  uint32_t report;
+  bool signalled = false;
+  while (read(reports[0], &report, sizeof report) == sizeof report) {
+    completed = report;
+    if (completed >= 50 && !signalled) {
+      kill(pid, SIGTERM);
+      signalled = true;
+    }
+  }
+  close(reports[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::string written = readHostFile("out.txt");
+  // Every request the child saw complete is in the file, and at most the
+  // one it made without reporting it yet.
+  EXPECT_GE(written.size(), completed * kRequest);
+  EXPECT_LE(written.size(), (completed + 1) * kRequest);
+  EXPECT_TRUE(written == patternBytes(kRequest * 100000, 3).substr(0, written.size()));
+}
+
+TEST_F(LinuxOsTest, TheSearchListsMatchesInByteOrder) {
+  writeHostFile("b.htm", "");
+  writeHostFile("A.HTM", "");
+  writeHostFile("index.html", "");
+  writeHostFile(".hidden.htm", "");
+  writeHostFile("readme", "");
+  writeHostFile("notes.txt", "");
+  writeHostFile("caf\xC3\xA9.htm", "");
+  writeHostFile("a.b.htm", "");
+  fs::create_directory("sub.htm");
+  writeHostFile("sub.htm/Inner.htm", "");
+  fs::create_directory("docs");
+  fs::create_symlink("nowhere", "dangling.htm");
+  fs::create_symlink("sub.htm", "dirlink.htm");
+  const struct {
+    const char* pattern;
+    uint8_t attributes;
+    const char* expected;
+  } cases[] = {
+      {"*.htm", kAttributeDirectory,
+       "A.HTM b.htm caf\x82.htm dangling.htm dirlink.htm/ index.html sub.htm/ (code 18)"},
+      {"*.HTM", 0, "A.HTM b.htm caf\x82.htm dangling.htm index.html (code 18)"},
+      {"*", kAttributeDirectory, "./ ../ docs/ readme (code 18)"},
+      {"*.*", 0,
+       "A.HTM a.b.htm b.htm caf\x82.htm dangling.htm index.html notes.txt readme (code 18)"},
+      {"?.HTM", 0, "A.HTM b.htm (code 18)"},
+      {"INDEX.HTM", 0, "index.html (code 18)"},
+      {"SUB.HTM\\*.*", kAttributeDirectory, "./ ../ Inner.htm (code 18)"},
+      {"c:sub.htm/*.htm", kAttributeDirectory, "Inner.htm (code 18)"},
+      {"DOCS\\*.*", 0, "(code 18)"},
+      {"*.XYZ", kAttributeDirectory, "(code 18)"},
+      {"NODIR\\*.*", kAttributeDirectory, "(code 3)"},
+      {"README\\*.*", kAttributeDirectory, "(code 3)"},
+      {"Q:*.*", kAttributeDirectory, "(code 15)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(search(c.pattern, c.attributes), c.expected) << c.pattern;
+  }
+  DirectoryEntry entry;
+  EXPECT_EQ(describe(os_->findNext(entry)), "code 18");  // the end stays the end
+  auto fresh = newLinuxOs(nullptr);
+  EXPECT_EQ(describe(fresh->findNext(entry)), "code 18");
+}
+
+TEST_F(LinuxOsTest, FreeSpaceIsThatOfTheCurrentDirectory) {
+  struct statvfs expected;
+  ASSERT_EQ(statvfs(".", &expected), 0);
+  for (const uint8_t drive : {0, 3}) {
+    const FreeSpace space = os_->freeSpace(drive);
+    EXPECT_EQ(space.sectorsPerCluster, 1u) << int{drive};
+    EXPECT_EQ(space.bytesPerSector, expected.f_frsize) << int{drive};
+    const double bytes = static_cast<double>(space.freeClusters) * space.bytesPerSector;
+    const double reference = static_cast<double>(expected.f_bavail) * expected.f_frsize;
+    EXPECT_NEAR(bytes, reference, 64.0 * 1024 * 1024) << int{drive};
+  }
+  const FreeSpace other = os_->freeSpace(1);
+  EXPECT_EQ(other.sectorsPerCluster * other.freeClusters * other.bytesPerSector, 0u);
+
+  if (mountTmpfs(root_ + "/small", "size=64k")) {
+    writeHostFile("small/used", std::string(8192, 'x'));
+    fs::current_path(root_ + "/small");
+    const FreeSpace small = os_->freeSpace(0);
+    EXPECT_EQ(small.freeClusters * small.bytesPerSector, 65536u - 8192u);
+  }
+}
+
+TEST_F(LinuxOsTest, VersionAndEnvironment) {
+  const SystemVersion version = os_->version();
+  EXPECT_EQ(version.major, 5);
+  EXPECT_EQ(version.minor, 0);
+  setenv("HTM2TXT_TEST_SWITCH", "on", 1);
+  std::vector<std::string> expected;
+  for (char** entry = environ; *entry != nullptr; ++entry) expected.emplace_back(*entry);
+  EXPECT_EQ(os_->environment(), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "HTM2TXT_TEST_SWITCH=on"), expected.end());
+  unsetenv("HTM2TXT_TEST_SWITCH");
+}
+
+TEST_F(LinuxOsTest, StandardOutputGetsEveryByte) {
+  fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int file = open("stdout.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  os_->writeStandardOutput(std::string("start-up\0message\xFF", 17));
+  os_->consoleByteOut('A');
+  os_->consoleByteOut(0x0D);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(readHostFile("stdout.bin"), std::string("start-up\0message\xFF"
+                                                    "A\r",
+                                                    19));
+}
+
+class KeysOnly final : public LinuxTerminal {
+ public:
+  uint8_t readKeyByte() override { return next_++; }
+  VideoState videoState() override { return {}; }
+  void setVideoMode(uint8_t) override {}
+  CursorInfo readCursor(uint8_t) override { return {}; }
+  void setCursorPosition(uint8_t, uint8_t, uint8_t) override {}
+  void setCursorShape(CursorShape) override {}
+  std::span<uint8_t> screenMemory() override { return {}; }
+  void screenWritten() override {}
+  bool keyWaiting() override { return true; }
+  KeyStroke readKey() override { return {}; }
+
+ private:
+  uint8_t next_ = 'a';
+};
+
+TEST_F(LinuxOsTest, ConsoleKeysComeFromTheTerminal) {
+  EXPECT_EQ(os_->consoleKeyIn(), EOF_MARK);  // no terminal: the end of the data
+  KeysOnly terminal;
+  auto os = newLinuxOs(&terminal);
+  EXPECT_EQ(os->consoleKeyIn(), 'a');
+  EXPECT_EQ(os->consoleKeyIn(), 'b');
+}
+
+}  // namespace
+}  // namespace htm2txt
