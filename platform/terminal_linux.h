@@ -20,4 +20,9 @@ class LinuxTerminal : public MachineServices {
 // when the object is destroyed and on a termination signal.
 std::unique_ptr<LinuxTerminal> openLinuxTerminal();
 
+// The same on a terminal descriptor that stays the caller's (it is not
+// closed), such as the slave side of a pseudo-terminal in a test; nullptr
+// when fd is not a terminal.
+std::unique_ptr<LinuxTerminal> openLinuxTerminalOn(int fd);
+
 }  // namespace htm2txt

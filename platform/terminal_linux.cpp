@@ -1,0 +1,481 @@
+// The controlling terminal as the PC's screen and keyboard.
+//
+// The screen memory lives here. Each drawing compares it with a copy of what
+// the terminal shows and sends only the cells that changed, in one write.
+// The grid stands at the terminal's top-left corner; a smaller terminal
+// shows the part that fits.
+//
+// Escape sequences written (ECMA-48, and the DEC private modes):
+//   CSI r ; c H        CUP      cursor to row r, column c (from 1)
+//   CSI 2 J            ED       erase the whole display, before a redraw
+//                               after a resize or a change of width
+//   CSI 0 m            SGR      default colours (attribute 7), no blink
+//   CSI 0 ; f ; b m    SGR      colours of another attribute: f is 30-37
+//                               (90-97 bright), b is 40-47; a trailing ; 5
+//                               for blink
+//   CSI ? 7 l / h      DECAWM   line wrap off while drawing, on again after
+//   CSI ? 25 l / h     DECTCEM  cursor hidden / shown
+// Nothing is ever written to the standard output: the terminal is a
+// descriptor of its own (/dev/tty).
+#include "platform/terminal_linux.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/key_decoder.h"
+#include "platform/signals_linux.h"
+
+namespace htm2txt {
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kPages = 8;
+constexpr size_t kPageBytes = 4096;
+constexpr uint8_t kDefaultAttribute = 7;
+constexpr KeyStroke kEnterKey{13, 0x1c};
+
+volatile sig_atomic_t gResizeNoted = 0;
+
+void noteResize(int) { gResizeNoted = 1; }
+
+int columnsOfMode(uint8_t mode) { return mode <= 1 ? 40 : 80; }
+
+// Whether the user's locale encodes characters in UTF-8. Asked of a locale
+// object of its own, so the program's global locale stays as it is.
+bool localeIsUtf8() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  const char* codeset = nl_langinfo_l(CODESET, locale);
+  const bool utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+  freelocale(locale);
+  return utf8;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xc0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xe0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  }
+}
+
+void appendCursorPosition(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
+
+void appendAttribute(std::string& out, uint8_t attribute) {
+  if (attribute == kDefaultAttribute) {
+    out += "\x1b[0m";
+    return;
+  }
+  // The ANSI colour number of each PC colour (PC order: black, blue, green,
+  // cyan, red, magenta, brown, light grey).
+  static constexpr char kAnsiColour[] = "04261537";
+  out += "\x1b[0;";
+  out += (attribute & 0x08) != 0 ? '9' : '3';
+  out += kAnsiColour[attribute & 7];
+  out += ";4";
+  out += kAnsiColour[(attribute >> 4) & 7];
+  if ((attribute & 0x80) != 0) out += ";5";
+  out += 'm';
+}
+
+struct Position {
+  uint8_t row = 0;
+  uint8_t column = 0;
+  bool operator==(const Position&) const = default;
+};
+
+class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
+ public:
+  static std::unique_ptr<LinuxTerminal> open(int fd, bool ownsFd) {
+    termios saved;
+    if (tcgetattr(fd, &saved) != 0 || !enterRawMode(fd, saved)) {
+      if (ownsFd) close(fd);
+      return nullptr;
+    }
+    return std::unique_ptr<LinuxTerminal>(new TtyTerminal(fd, ownsFd, saved));
+  }
+
+  ~TtyTerminal() override {
+    draw();
+    unregisterTerminationCleanup(&restoreOnTermination, this);
+    restoreSettings();
+    sigaction(SIGWINCH, &previousResizeAction_, nullptr);
+    if (ownsFd_) close(fd_);
+  }
+
+  VideoState videoState() override { return {mode_, 0}; }
+
+  void setVideoMode(uint8_t mode) override {
+    const bool newWidth = columnsOfMode(mode) != columnsOfMode(mode_);
+    mode_ = mode;
+    if (newWidth) {
+      shown_.assign(static_cast<size_t>(kRows * columnsOfMode(mode_) * 2), 0);
+      redrawAll_ = true;
+      eraseFirst_ = true;
+    }
+  }
+
+  CursorInfo readCursor(uint8_t page) override {
+    const Position& at = cursors_[page % kPages];
+    return {at.row, at.column, shape_};
+  }
+
+  void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override {
+    cursors_[page % kPages] = {row, column};
+  }
+
+  void setCursorShape(CursorShape shape) override { shape_ = shape; }
+
+  std::span<uint8_t> screenMemory() override { return memory_; }
+
+  void screenWritten() override {
+    actOnTermination();
+    draw();
+  }
+
+  bool keyWaiting() override {
+    actOnTermination();
+    draw();
+    while (keys_.empty() && !hungUp_) {
+      if (input_.empty() && !waitForInput(0)) break;
+      takeKeys();
+    }
+    return !keys_.empty() || hungUp_;
+  }
+
+  KeyStroke readKey() override {
+    actOnTermination();
+    for (;;) {
+      if (!keys_.empty()) {
+        const KeyStroke key = keys_.front();
+        keys_.pop_front();
+        return key;
+      }
+      if (hungUp_) return kEnterKey;
+      draw();
+      takeKeys();
+    }
+  }
+
+  uint8_t readKeyByte() override { return readKey().charCode; }
+
+ private:
+  TtyTerminal(int fd, bool ownsFd, const termios& saved)
+      : fd_(fd), ownsFd_(ownsFd), saved_(saved), utf8_(localeIsUtf8()) {
+    for (size_t i = 0; i < memory_.size(); i += 2) {
+      memory_[i] = ' ';
+      memory_[i + 1] = kDefaultAttribute;
+    }
+    struct sigaction resize {};
+    resize.sa_handler = noteResize;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, &previousResizeAction_);
+    querySize();
+    // A terminal too narrow for 80 columns gets the 40-column mode.
+    mode_ = terminalColumns_ < 80 ? 1 : 3;
+    shown_.assign(static_cast<size_t>(kRows * columnsOfMode(mode_) * 2), 0);
+    registerTerminationCleanup(&restoreOnTermination, this);
+  }
+
+  // No echo, no line editing, no signal or flow-control keys, no CR/LF
+  // translation, no output processing; a read returns as soon as one byte
+  // is there. TCSANOW keeps the keys typed so far.
+  static bool enterRawMode(int fd, const termios& saved) {
+    termios raw = saved;
+    raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    raw.c_oflag &= ~OPOST;
+    raw.c_cflag |= CS8;
+    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &raw) == 0;
+  }
+
+  static void restoreOnTermination(void* context) {
+    static_cast<TtyTerminal*>(context)->restoreSettings();
+  }
+
+  // The terminal as it was found: colours, line wrap, a shown cursor and
+  // the saved settings. The screen and the cursor position stay.
+  void restoreSettings() {
+    if (restored_) return;
+    restored_ = true;
+    writeAll("\x1b[0m\x1b[?7h\x1b[?25h", /*reportHangup=*/false);
+    tcsetattr(fd_, TCSANOW, &saved_);
+  }
+
+  void querySize() {
+    winsize size{};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      terminalRows_ = size.ws_row;
+      terminalColumns_ = size.ws_col;
+    }
+  }
+
+  // Shows what changed since the last drawing: cells, the cursor position,
+  // the cursor's visibility.
+  void draw() {
+    if (gResizeNoted != 0) {
+      gResizeNoted = 0;
+      querySize();
+      redrawAll_ = true;
+      eraseFirst_ = true;
+    }
+    if (hungUp_ || restored_) return;
+    const int width = columnsOfMode(mode_);
+    const int rows = std::min(kRows, terminalRows_);
+    const int columns = std::min(width, terminalColumns_);
+    std::string out;
+    bool drawingCells = false;
+    auto startCells = [&] {
+      if (shownVisible_ != false) out += "\x1b[?25l";
+      out += "\x1b[?7l";
+      if (eraseFirst_) out += "\x1b[2J";
+      drawingCells = true;
+    };
+    if (eraseFirst_) startCells();
+    // Where the terminal's cursor stands while cells are written; -1 when
+    // not known (after a glyph outside ASCII, whose width the terminal
+    // decides).
+    int atRow = -1;
+    int atColumn = -1;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        const size_t at = static_cast<size_t>(r * width + c) * 2;
+        const uint8_t character = memory_[at];
+        const uint8_t attribute = memory_[at + 1];
+        if (!redrawAll_ && shown_[at] == character && shown_[at + 1] == attribute) continue;
+        if (!drawingCells) startCells();
+        if (r != atRow || c != atColumn) appendCursorPosition(out, r, c);
+        if (attribute != shownAttribute_) {
+          appendAttribute(out, attribute);
+          shownAttribute_ = attribute;
+        }
+        const bool ascii = appendGlyph(out, character);
+        shown_[at] = character;
+        shown_[at + 1] = attribute;
+        atRow = r;
+        atColumn = ascii ? c + 1 : -1;
+      }
+    }
+    if (drawingCells && shownAttribute_ != kDefaultAttribute) {
+      out += "\x1b[0m";
+      shownAttribute_ = kDefaultAttribute;
+    }
+    Position cursor = cursors_[0];
+    cursor.row = static_cast<uint8_t>(std::clamp<int>(cursor.row, 0, std::max(rows - 1, 0)));
+    cursor.column =
+        static_cast<uint8_t>(std::clamp<int>(cursor.column, 0, std::max(columns - 1, 0)));
+    if (drawingCells || shownCursor_ != cursor)
+      appendCursorPosition(out, cursor.row, cursor.column);
+    if (drawingCells) out += "\x1b[?7h";
+    const bool visible = (shape_.startLine & kCursorHiddenBit) == 0;
+    // Drawing cells hid the cursor; otherwise it changes only when asked to.
+    if (drawingCells ? visible : shownVisible_ != visible) {
+      out += visible ? "\x1b[?25h" : "\x1b[?25l";
+    }
+    shownCursor_ = cursor;
+    shownVisible_ = visible;
+    redrawAll_ = false;
+    eraseFirst_ = false;
+    if (!out.empty()) writeAll(out, /*reportHangup=*/true);
+  }
+
+  // Appends the glyph of a character code; false when it is not a single
+  // ASCII byte.
+  bool appendGlyph(std::string& out, uint8_t character) const {
+    const char32_t codePoint =
+        character >= 0x20 && character < 0x7f ? character : cp437ToUnicode(character);
+    if (codePoint < 0x80) {
+      out += static_cast<char>(codePoint);
+      return true;
+    }
+    if (!utf8_) {
+      out += '?';
+      return true;
+    }
+    appendUtf8(out, codePoint);
+    return false;
+  }
+
+  void writeAll(std::string_view bytes, bool reportHangup) {
+    while (!bytes.empty()) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written > 0) {
+        bytes.remove_prefix(static_cast<size_t>(written));
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd ready{fd_, POLLOUT, 0};
+        poll(&ready, 1, -1);
+      } else {
+        if (reportHangup && errno == EIO) hangUp();
+        return;
+      }
+    }
+  }
+
+  // Decodes the next key's bytes into the queue of keys.
+  void takeKeys() {
+    for (const KeyStroke& key : decodeKey(*this)) keys_.push_back(key);
+  }
+
+  std::optional<uint8_t> nextByte(int timeoutMs) override {
+    for (;;) {
+      if (!input_.empty()) {
+        const uint8_t byte = input_.front();
+        input_.pop_front();
+        return byte;
+      }
+      if (hungUp_ || !waitForInput(timeoutMs)) return std::nullopt;
+      readInput();
+    }
+  }
+
+  // Waits until input can be read (true) or the time runs out. Every wake-up
+  // acts on a termination request; a wait without limit also redraws after
+  // a resize. The signals are blocked between the check and the wait, so one
+  // that comes just before the wait ends it instead of going unnoticed.
+  bool waitForInput(int timeoutMs) {
+    const bool forever = timeoutMs == kWaitForever;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    if (!forever) {
+      deadline.tv_sec += timeoutMs / 1000;
+      deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+      if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+      }
+    }
+    sigset_t wakers;
+    sigemptyset(&wakers);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGWINCH}) sigaddset(&wakers, signal);
+    for (;;) {
+      actOnTermination();
+      // Still pending only while the cleanups run; then it wakes nothing.
+      const bool pendingBefore = terminationPending();
+      if (forever && gResizeNoted != 0) draw();
+      if (hungUp_) return false;
+      sigset_t previous;
+      sigprocmask(SIG_BLOCK, &wakers, &previous);
+      if ((!pendingBefore && terminationPending()) || (forever && gResizeNoted != 0)) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        continue;
+      }
+      timespec remaining{};
+      if (!forever) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left =
+            (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+        if (left > 0) {
+          remaining.tv_sec = static_cast<time_t>(left / 1000000000LL);
+          remaining.tv_nsec = static_cast<long>(left % 1000000000LL);
+        }
+      }
+      pollfd ready{fd_, POLLIN, 0};
+      const int result = ppoll(&ready, 1, forever ? nullptr : &remaining, &previous);
+      const int error = errno;
+      sigprocmask(SIG_SETMASK, &previous, nullptr);
+      if (result < 0 && error == EINTR) continue;
+      if (result == 0) return false;
+      if (result > 0 && (ready.revents & POLLIN) != 0) return true;
+      hangUp();
+      return false;
+    }
+  }
+
+  void readInput() {
+    uint8_t buffer[256];
+    const ssize_t count = read(fd_, buffer, sizeof buffer);
+    if (count > 0) {
+      input_.insert(input_.end(), buffer, buffer + count);
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      hangUp();
+    }
+  }
+
+  // The terminal went away: the program ends as on a hangup signal, after
+  // its cleanups. Where hangups are ignored it goes on with no keyboard,
+  // and every key read from then on is Enter.
+  void hangUp() {
+    if (hungUp_) return;
+    hungUp_ = true;
+    raise(SIGHUP);
+    actOnTermination();
+  }
+
+  const int fd_;
+  const bool ownsFd_;
+  const termios saved_;
+  const bool utf8_;
+  bool restored_ = false;
+  bool hungUp_ = false;
+  struct sigaction previousResizeAction_ {};
+  int terminalRows_ = kRows;
+  int terminalColumns_ = 80;
+  uint8_t mode_ = 3;
+
+  std::vector<uint8_t> memory_ = std::vector<uint8_t>(kPages * kPageBytes);
+  Position cursors_[kPages];
+  CursorShape shape_;
+
+  // What the terminal shows.
+  std::vector<uint8_t> shown_;
+  bool redrawAll_ = true;
+  bool eraseFirst_ = false;
+  int shownAttribute_ = -1;  // -1: not known
+  std::optional<Position> shownCursor_;
+  std::optional<bool> shownVisible_;
+
+  std::deque<uint8_t> input_;
+  std::deque<KeyStroke> keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinuxTerminal> openLinuxTerminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return TtyTerminal::open(fd, /*ownsFd=*/true);
+}
+
+std::unique_ptr<LinuxTerminal> openLinuxTerminalOn(int fd) {
+  return TtyTerminal::open(fd, /*ownsFd=*/false);
+}
+
+}  // namespace htm2txt

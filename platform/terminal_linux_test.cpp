@@ -1,0 +1,846 @@
+#include "platform/terminal_linux.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/signals_linux.h"
+#include "testing/sim_machine.h"
+
+namespace htm2txt {
+namespace {
+
+constexpr char DEL = '\x7f';
+constexpr CursorShape kShown{6, 7};
+constexpr CursorShape kHidden{6 | kCursorHiddenBit, 7};
+
+// The sequences a drawing is made of.
+const std::string kWrapOff = "\x1b[?7l";
+const std::string kWrapOn = "\x1b[?7h";
+const std::string kHide = "\x1b[?25l";
+const std::string kShow = "\x1b[?25h";
+const std::string kPlain = "\x1b[0m";
+const std::string kErase = "\x1b[2J";
+const std::string kRestore = kPlain + kWrapOn + kShow;
+
+std::string at(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string describe(KeyStroke key) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X/%02X", key.charCode, key.scanCode);
+  return text;
+}
+
+// Sets LC_ALL for the life of the object: the terminal takes its character
+// set from the locale when it opens.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* locale) {
+    if (const char* old = getenv("LC_ALL")) old_ = old;
+    setenv("LC_ALL", locale, 1);
+  }
+  ~ScopedLocale() {
+    if (old_) {
+      setenv("LC_ALL", old_->c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A pseudo-terminal: the terminal under test works on the slave side, the
+// test types and reads what was drawn on the master side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal(int rows, int columns) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  ~PseudoTerminal() {
+    closeMaster();
+    if (slave_ >= 0) close(slave_);
+  }
+
+  bool ready() const { return master_ >= 0 && slave_ >= 0; }
+  int slave() const { return slave_; }
+  void closeMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Everything written to the terminal since the last call: a marker is
+  // written after it, and the master side is read up to the marker.
+  std::string output() {
+    static const std::string kMarker = "<end of output>";
+    EXPECT_EQ(write(slave_, kMarker.data(), kMarker.size()), static_cast<ssize_t>(kMarker.size()));
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (text.size() < kMarker.size() ||
+           text.compare(text.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "no end marker in: " << text;
+        return text;
+      }
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t count = read(master_, buffer, sizeof buffer);
+      if (count <= 0) break;
+      text.append(buffer, static_cast<size_t>(count));
+    }
+    return text.substr(0, text.size() - kMarker.size());
+  }
+
+  // Reads the master side until text has come (the echo of a cooked
+  // terminal).
+  bool waitForEcho(std::string_view text) {
+    std::string seen;
+    return waitUntil([&] {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 0) > 0) {
+        char buffer[256];
+        const ssize_t count = read(master_, buffer, sizeof buffer);
+        if (count > 0) seen.append(buffer, static_cast<size_t>(count));
+      }
+      return seen.find(text) != std::string::npos;
+    });
+  }
+
+  termios settings() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Writes text into the screen memory at row, column (from 1) of a grid of
+// the given width.
+void put(LinuxTerminal& terminal, int width, int row, int column, std::string_view text,
+         uint8_t attribute = 7) {
+  std::span<uint8_t> memory = terminal.screenMemory();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t cell = static_cast<size_t>((row - 1) * width + column - 1) + i;
+    memory[cell * 2] = static_cast<uint8_t>(text[i]);
+    memory[cell * 2 + 1] = attribute;
+  }
+}
+
+// The first drawing of a blank grid with the cursor hidden at the home
+// position: every visible cell, one positioning per row.
+std::string blankDrawing(int rows, int columns) {
+  std::string text = kHide + kWrapOff;
+  for (int r = 1; r <= rows; ++r) {
+    text += at(r, 1);
+    if (r == 1) text += kPlain;
+    text += std::string(static_cast<size_t>(columns), ' ');
+  }
+  return text + at(1, 1) + kWrapOn;
+}
+
+// Opens the terminal on the pseudo-terminal, hides the cursor and takes the
+// first drawing of the blank grid.
+std::unique_ptr<LinuxTerminal> openDrawn(PseudoTerminal& pty, std::string* firstDrawing) {
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  if (!terminal) return terminal;
+  terminal->setCursorShape(kHidden);
+  terminal->screenWritten();
+  *firstDrawing = pty.output();
+  return terminal;
+}
+
+TEST(TerminalOnPty, DrawsOnlyWhatChanged) {
+  ScopedLocale locale("C.UTF-8");
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  EXPECT_EQ(first, blankDrawing(25, 80));
+  LinuxTerminal& t = *terminal;
+  const auto cells = [](std::string body, std::string cursor = at(1, 1)) {
+    return kWrapOff + body + cursor + kWrapOn;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string drawing;
+  } steps[] = {
+      {"one cell", [&] { put(t, 80, 1, 5, "x"); }, cells(at(1, 5) + "x")},
+      {"nothing changed", [] {}, ""},
+      {"a cell written again unchanged", [&] { put(t, 80, 1, 5, "x"); }, ""},
+      {"a run of cells, placed once", [&] { put(t, 80, 2, 1, "ab"); }, cells(at(2, 1) + "ab")},
+      {"two runs on a row",
+       [&] {
+         put(t, 80, 3, 1, "a");
+         put(t, 80, 3, 10, "b");
+       },
+       cells(at(3, 1) + "a" + at(3, 10) + "b")},
+      {"no wrap from the end of a row to the next",
+       [&] {
+         put(t, 80, 4, 80, "a");
+         put(t, 80, 5, 1, "b");
+       },
+       cells(at(4, 80) + "a" + at(5, 1) + "b")},
+      {"colours only when they change",
+       [&] {
+         put(t, 80, 6, 1, "AB", 0x1e);
+         put(t, 80, 6, 3, "C");
+       },
+       cells(at(6, 1) + "\x1b[0;93;44mAB" + kPlain + "C")},
+      {"colours reset after the last cell", [&] { put(t, 80, 7, 1, "Z", 0x87); },
+       cells(at(7, 1) + "\x1b[0;37;40;5mZ" + kPlain)},
+      {"glyphs outside ASCII, each next cell placed again; code 0 a blank",
+       [&] {
+         put(t, 80, 8, 1,
+             std::string("\x01\xdb"
+                         "b\0c",
+                         5));
+       },
+       cells(at(8, 1) + "\u263a" + at(8, 2) + "\u2588" + at(8, 3) + "b c")},
+      {"the cursor moves while hidden", [&] { t.setCursorPosition(0, 9, 19); }, at(10, 20)},
+      {"the cursor is shown", [&] { t.setCursorShape(kShown); }, kShow},
+      {"cells while the cursor is shown", [&] { put(t, 80, 1, 1, "q"); },
+       kHide + cells(at(1, 1) + "q", at(10, 20)) + kShow},
+      {"the last cell of the last row", [&] { put(t, 80, 25, 80, "z"); },
+       kHide + cells(at(25, 80) + "z", at(10, 20)) + kShow},
+      {"the cursor is hidden", [&] { t.setCursorShape(kHidden); }, kHide},
+      {"a page other than the displayed one", [&] { t.setCursorPosition(1, 3, 3); }, ""},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    t.screenWritten();
+    EXPECT_EQ(pty.output(), step.drawing) << step.name;
+  }
+}
+
+TEST(TerminalOnPty, GlyphsFollowTheLocale) {
+  const struct {
+    const char* locale;
+    std::string drawing;
+  } cases[] = {
+      {"C.UTF-8",
+       at(1, 1) + "\u263a" + at(1, 2) + "\u00e9" + at(1, 3) + "\u2588" + at(1, 4) + " a"},
+      {"C", at(1, 1) + "??? a"},
+      {"POSIX", at(1, 1) + "??? a"},
+  };
+  for (const auto& c : cases) {
+    ScopedLocale locale(c.locale);
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(pty.ready());
+    std::string first;
+    std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+    ASSERT_TRUE(terminal) << c.locale;
+    put(*terminal, 80, 1, 1, std::string("\x01\x82\xdb\0a", 5));
+    terminal->screenWritten();
+    EXPECT_EQ(pty.output(), kWrapOff + c.drawing + at(1, 1) + kWrapOn) << c.locale;
+  }
+}
+
+TEST(TerminalOnPty, NarrowTerminalGetsFortyColumns) {
+  const struct {
+    int columns;
+    uint8_t mode;
+    int gridColumns;
+  } cases[] = {{40, 1, 40}, {79, 1, 40}, {80, 3, 80}, {132, 3, 80}};
+  for (const auto& c : cases) {
+    PseudoTerminal pty(25, c.columns);
+    ASSERT_TRUE(pty.ready());
+    std::string first;
+    std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+    ASSERT_TRUE(terminal) << c.columns;
+    EXPECT_EQ(terminal->videoState().mode, c.mode) << c.columns << " columns";
+    EXPECT_EQ(first, blankDrawing(25, c.gridColumns)) << c.columns << " columns";
+  }
+}
+
+TEST(TerminalOnPty, SmallTerminalShowsThePartThatFits) {
+  PseudoTerminal pty(10, 30);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  LinuxTerminal& t = *terminal;
+  ASSERT_EQ(t.videoState().mode, 1);
+  EXPECT_EQ(first, blankDrawing(10, 30));
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string drawing;
+  } steps[] = {
+      {"right of the terminal", [&] { put(t, 40, 1, 31, "x"); }, ""},
+      {"below the terminal", [&] { put(t, 40, 11, 1, "y"); }, ""},
+      {"the last visible cell", [&] { put(t, 40, 10, 30, "z"); },
+       kWrapOff + at(10, 30) + "z" + at(1, 1) + kWrapOn},
+      {"a cursor outside stands at the nearest visible cell",
+       [&] { t.setCursorPosition(0, 14, 35); }, at(10, 30)},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    t.screenWritten();
+    EXPECT_EQ(pty.output(), step.drawing) << step.name;
+  }
+}
+
+TEST(TerminalOnPty, SetVideoModeRecordsTheModeAndRedrawsAtItsWidth) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  terminal->setVideoMode(1);
+  EXPECT_EQ(terminal->videoState().mode, 1);
+  terminal->screenWritten();
+  // The cursor is hidden already, the colours are the default already.
+  std::string expected = kWrapOff + kErase;
+  for (int r = 1; r <= 25; ++r) expected += at(r, 1) + std::string(40, ' ');
+  EXPECT_EQ(pty.output(), expected + at(1, 1) + kWrapOn);
+}
+
+TEST(TerminalOnPty, CursorStartsAtHomeVisible) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  ASSERT_TRUE(terminal);
+  const CursorInfo cursor = terminal->readCursor(0);
+  EXPECT_EQ(cursor.row, 0);
+  EXPECT_EQ(cursor.column, 0);
+  EXPECT_EQ(cursor.shape.startLine, 6);
+  EXPECT_EQ(cursor.shape.endLine, 7);
+  EXPECT_EQ(terminal->videoState().page, 0);
+  EXPECT_GE(terminal->screenMemory().size(), 8u * 4096u);
+  terminal->setCursorPosition(0, 17, 0);
+  terminal->setCursorShape(kHidden);
+  EXPECT_EQ(terminal->readCursor(0).row, 17);
+  EXPECT_EQ(terminal->readCursor(0).shape.startLine, kHidden.startLine);
+}
+
+// Waits for a key without risking a test that hangs: a terminal that still
+// buffers lines would never deliver it.
+std::optional<KeyStroke> nextKey(LinuxTerminal& terminal) {
+  if (!waitUntil([&] { return terminal.keyWaiting(); }, 2000)) return std::nullopt;
+  return terminal.readKey();
+}
+
+std::string keysRead(LinuxTerminal& terminal, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    const std::optional<KeyStroke> key = nextKey(terminal);
+    if (!key) return text + " (no more keys)";
+    text += (text.empty() ? "" : " ") + describe(*key);
+  }
+  return text;
+}
+
+TEST(TerminalOnPty, KeysArriveUntranslated) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  ASSERT_TRUE(terminal);
+  // CR would become LF with input translation; Ctrl+C, Ctrl+Z and
+  // Ctrl+Backslash would be signals, Ctrl+S and Ctrl+Q flow control, Ctrl+V
+  // a quote.
+  pty.type(std::string{CR, LF, '\x03', '\x1a', '\x1c', '\x13', '\x11', '\x16', DEL, BS} +
+           esc("[D") + "\xc3\xa9");
+  EXPECT_EQ(keysRead(*terminal, 12),
+            "0D/1C 0A/24 03/2E 1A/2C 1C/2B 13/1F 11/10 16/2F 08/0E 08/0E 00/4B 82/00");
+  EXPECT_FALSE(terminal->keyWaiting());
+  pty.type(esc("[A") + "x");
+  ASSERT_TRUE(waitUntil([&] { return terminal->keyWaiting(); }, 2000));
+  EXPECT_EQ(terminal->readKeyByte(), 0) << "Up";
+  EXPECT_EQ(terminal->readKeyByte(), 'x');
+}
+
+TEST(TerminalOnPty, LoneEscIsToldApartByThePause) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  ASSERT_TRUE(terminal);
+  pty.type(esc(""));
+  EXPECT_EQ(keysRead(*terminal, 1), "1B/01");
+  pty.type(esc("x"));
+  EXPECT_EQ(keysRead(*terminal, 1), "00/2D") << "Alt+x";
+}
+
+TEST(TerminalOnPty, KeysTypedBeforeOpeningAreKept) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  // Typed into the cooked terminal: echoed, waiting in its line buffer.
+  pty.type("ab");
+  ASSERT_TRUE(pty.waitForEcho("ab"));
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  ASSERT_TRUE(terminal);
+  EXPECT_EQ(keysRead(*terminal, 2), "61/1E 62/30");
+}
+
+TEST(TerminalOnPty, RestoresTheSettingsItFound) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  const termios before = pty.settings();
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  EXPECT_FALSE(sameSettings(pty.settings(), before)) << "raw mode";
+  put(*terminal, 80, 18, 1, "last words");
+  terminal->setCursorPosition(0, 17, 0);
+  terminal->setCursorShape(kShown);
+  // Destroyed without a last screenWritten: what is pending is drawn first.
+  terminal.reset();
+  EXPECT_EQ(pty.output(), kWrapOff + at(18, 1) + "last" + at(18, 6) + "words" + at(18, 1) +
+                              kWrapOn + kShow + kRestore);
+  EXPECT_TRUE(sameSettings(pty.settings(), before));
+}
+
+TEST(TerminalOnPty, NoTerminalNoObject) {
+  const int fd = open("/dev/null", O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(openLinuxTerminalOn(fd), nullptr);
+  close(fd);
+}
+
+TEST(TerminalOnPtyDeathTest, TerminationSignalRestoresTheSettings) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  const termios before = pty.settings();
+  EXPECT_EXIT(
+      {
+        installTerminationHandlers();
+        std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+        if (!terminal) _exit(1);
+        raise(SIGTERM);
+        terminal->keyWaiting();
+        _exit(2);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(sameSettings(pty.settings(), before));
+  EXPECT_EQ(pty.output(), kRestore);
+}
+
+TEST(TerminalOnPtyDeathTest, HangupEndsTheProgramAsSighupDoes) {
+  EXPECT_EXIT(
+      {
+        installTerminationHandlers();
+        PseudoTerminal pty(25, 80);
+        std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+        if (!terminal) _exit(1);
+        pty.closeMaster();
+        terminal->readKey();
+        _exit(2);
+      },
+      testing::KilledBySignal(SIGHUP), "");
+}
+
+TEST(TerminalOnPtyDeathTest, IgnoredHangupLeavesEnterForEveryKey) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        installTerminationHandlers();
+        PseudoTerminal pty(25, 80);
+        std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+        if (!terminal) _exit(1);
+        pty.closeMaster();
+        const KeyStroke first = terminal->readKey();
+        const bool waiting = terminal->keyWaiting();
+        const KeyStroke second = terminal->readKey();
+        terminal->screenWritten();
+        _exit(first.charCode == 13 && waiting && second.charCode == 13 ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------
+// The real terminal in a terminal emulator: the test runs its own binary in
+// a tmux pane as the drawing program (the child below) and reads the pane.
+
+constexpr char kScenarioVariable[] = "HTM2TXT_TERMINAL_SCENARIO";
+constexpr char kDirectoryVariable[] = "HTM2TXT_TERMINAL_DIR";
+constexpr char kCursorVariable[] = "HTM2TXT_TERMINAL_CURSOR";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a program with its standard output captured.
+CommandResult runCommand(const std::vector<std::string>& argv) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    unsetenv("TMUX");
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("SHELL", "/bin/sh", 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  CommandResult result;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    result.output.append(buffer, static_cast<size_t>(count));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool tmuxAvailable() { return runCommand({"tmux", "-V"}).status == 0; }
+
+std::string rightTrimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+struct PaneCursor {
+  int x = -1;
+  int y = -1;
+  int shown = -1;
+  bool operator==(const PaneCursor&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PaneCursor& c) {
+  return out << "x " << c.x << " y " << c.y << " shown " << c.shown;
+}
+
+// One tmux server on a socket of its own, with one pane that runs the child
+// scenario and then stays, so that the screen it left can be read. The
+// server is killed when the object goes.
+class TmuxPane {
+ public:
+  struct Options {
+    std::string scenario;
+    int columns = 80;
+    int rows = 25;
+    std::string locale = "C.UTF-8";
+    std::string cursor = "shown";
+  };
+
+  explicit TmuxPane(const Options& options) {
+    static int count = 0;
+    socket_ = "htm2txt-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    char pattern[] = "/tmp/htm2txt-terminal-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return;
+    self[length] = '\0';
+    const std::string d = "'" + dir_.string() + "'";
+    const std::string command =
+        "cd " + d + " && stty -g > stty-before; env LC_ALL=" + options.locale + " " +
+        kScenarioVariable + "=" + options.scenario + " " + kDirectoryVariable + "=" + d + " " +
+        kCursorVariable + "=" + options.cursor + " '" + self +
+        "' --gtest_also_run_disabled_tests --gtest_filter=TerminalInTmux.DISABLED_Child"
+        " > child-log 2>&1; echo $? > child-status; stty -g > stty-after; echo > finished;"
+        " exec sleep 60";
+    started_ = tmux({"new-session", "-d", "-s", "test", "-x", std::to_string(options.columns), "-y",
+                     std::to_string(options.rows), command})
+                   .status == 0;
+  }
+
+  ~TmuxPane() {
+    tmux({"kill-server"});
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  bool started() const { return started_; }
+
+  CommandResult tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    return runCommand(args);
+  }
+
+  // The rows of the pane, without trailing blanks.
+  std::vector<std::string> rows() {
+    std::vector<std::string> lines;
+    std::istringstream text(tmux({"capture-pane", "-p", "-t", "test"}).output);
+    for (std::string line; std::getline(text, line);) lines.push_back(rightTrimmed(line));
+    return lines;
+  }
+
+  PaneCursor cursor() {
+    std::istringstream text(
+        tmux({"display-message", "-p", "-t", "test", "#{cursor_x} #{cursor_y} #{cursor_flag}"})
+            .output);
+    PaneCursor c;
+    text >> c.x >> c.y >> c.shown;
+    return c;
+  }
+
+  void sendKeys(std::vector<std::string> keys) {
+    keys.insert(keys.begin(), {"send-keys", "-t", "test"});
+    tmux(keys);
+  }
+
+  std::string file(const char* name) const { return readFile(dir_ / name); }
+  bool hasReported(const std::string& line) const {
+    return file("report").find(line + "\n") != std::string::npos;
+  }
+  bool waitForReport(const std::string& line) {
+    return waitUntil([&] { return hasReported(line); });
+  }
+  void allow(const char* step) { std::ofstream(dir_ / step) << "\n"; }
+  bool waitForEnd() {
+    return waitUntil([&] { return std::filesystem::exists(dir_ / "finished"); });
+  }
+  // What the child left behind when it failed.
+  std::string childLog() const { return file("child-log"); }
+
+ private:
+  std::string socket_;
+  std::filesystem::path dir_;
+  bool started_ = false;
+};
+
+#define SKIP_WITHOUT_TMUX() \
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed"
+
+// The child side: acts as the drawing program in the pane.
+class ChildSide {
+ public:
+  explicit ChildSide(const char* dir) : dir_(dir) {}
+  void report(const std::string& line) const {
+    std::ofstream(dir_ / "report", std::ios::app) << line << "\n";
+  }
+  bool waitFor(const char* step) const {
+    return waitUntil([&] { return std::filesystem::exists(dir_ / step); });
+  }
+  std::filesystem::path path(const char* name) const { return dir_ / name; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Standard output goes to a file for as long as the object lives.
+class StandardOutputToFile {
+ public:
+  explicit StandardOutputToFile(const std::filesystem::path& path) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, 1);
+    close(file);
+  }
+  ~StandardOutputToFile() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+void drawScenario(const ChildSide& child) {
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminal();
+  ASSERT_TRUE(terminal);
+  const uint8_t mode = terminal->videoState().mode;
+  child.report("mode " + std::to_string(mode));
+  const int width = mode <= 1 ? 40 : 80;
+  put(*terminal, width, 1, 1, "Top-left");
+  put(*terminal, width, 2, 1, std::string("\x01\x82\xdb\0e", 5));
+  put(*terminal, width, 10, 1, "Cursor here:");
+  put(*terminal, width, 25, 1, "Bottom");
+  put(*terminal, width, 25, width, "Z");
+  const char* cursor = getenv(kCursorVariable);
+  terminal->setCursorShape(cursor != nullptr && std::string(cursor) == "hidden" ? kHidden : kShown);
+  terminal->setCursorPosition(0, 9, 12);
+  terminal->screenWritten();
+  child.report("drawn");
+  ASSERT_TRUE(child.waitFor("go"));
+}
+
+void keysScenario(const ChildSide& child) {
+  child.report("started");
+  ASSERT_TRUE(child.waitFor("go"));
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminal();
+  ASSERT_TRUE(terminal);
+  child.report("opened");
+  std::string keys;
+  for (int i = 0; i < 40; ++i) {
+    const KeyStroke key = terminal->readKey();
+    keys += (keys.empty() ? "" : " ") + describe(key);
+    if (key.charCode == 13) break;
+  }
+  child.report("keys " + keys);
+}
+
+void resizeScenario(const ChildSide& child) {
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminal();
+  ASSERT_TRUE(terminal);
+  for (int r = 1; r <= 25; ++r) {
+    put(*terminal, 80, r, 1, "row " + std::to_string(r));
+    put(*terminal, 80, r, 70, "R");
+  }
+  terminal->setCursorShape(kShown);
+  terminal->setCursorPosition(0, 24, 0);
+  terminal->screenWritten();
+  child.report("drawn");
+  child.report("key " + describe(terminal->readKey()));
+}
+
+TEST(TerminalInTmux, DISABLED_Child) {
+  const char* scenario = getenv(kScenarioVariable);
+  const char* dir = getenv(kDirectoryVariable);
+  ASSERT_TRUE(scenario != nullptr && dir != nullptr);
+  const ChildSide child(dir);
+  StandardOutputToFile redirected(child.path("stdout"));
+  const std::string name = scenario;
+  if (name == "draw") {
+    drawScenario(child);
+  } else if (name == "keys") {
+    keysScenario(child);
+  } else if (name == "resize") {
+    resizeScenario(child);
+  } else {
+    FAIL() << "no scenario " << name;
+  }
+}
+
+TEST(TerminalInTmux, DrawsTheGridAtTheTopLeftAndLeavesItThere) {
+  SKIP_WITHOUT_TMUX();
+  const struct {
+    const char* name;
+    int columns;
+    const char* locale;
+    const char* cursor;
+    const char* mode;
+    std::string glyphs;
+  } cases[] = {
+      {"UTF-8, cursor shown", 80, "C.UTF-8", "shown", "mode 3", "\u263a\u00e9\u2588 e"},
+      {"C locale, cursor hidden", 80, "C", "hidden", "mode 3", "??? e"},
+      {"40-column terminal", 40, "C.UTF-8", "shown", "mode 1", "\u263a\u00e9\u2588 e"},
+  };
+  for (const auto& c : cases) {
+    TmuxPane pane(
+        {.scenario = "draw", .columns = c.columns, .locale = c.locale, .cursor = c.cursor});
+    ASSERT_TRUE(pane.started()) << c.name;
+    ASSERT_TRUE(pane.waitForReport("drawn")) << c.name << "\n" << pane.childLog();
+    EXPECT_TRUE(pane.hasReported(c.mode)) << c.name;
+    std::vector<std::string> expected(25);
+    expected[0] = "Top-left";
+    expected[1] = c.glyphs;
+    expected[9] = "Cursor here:";
+    expected[24] = "Bottom" + std::string(static_cast<size_t>(c.columns - 7), ' ') + "Z";
+    EXPECT_EQ(pane.rows(), expected) << c.name;
+    const int shown = std::string(c.cursor) == "shown" ? 1 : 0;
+    EXPECT_EQ(pane.cursor(), (PaneCursor{12, 9, shown})) << c.name;
+
+    pane.allow("go");
+    ASSERT_TRUE(pane.waitForEnd()) << c.name;
+    EXPECT_EQ(pane.file("child-status"), "0\n") << c.name << "\n" << pane.childLog();
+    EXPECT_EQ(pane.rows(), expected) << c.name << ": after the end";
+    EXPECT_EQ(pane.cursor(), (PaneCursor{12, 9, 1})) << c.name << ": after the end";
+    EXPECT_NE(pane.file("stty-before"), "") << c.name;
+    EXPECT_EQ(pane.file("stty-after"), pane.file("stty-before")) << c.name;
+    EXPECT_EQ(pane.file("stdout"), "") << c.name << ": the standard output stays empty";
+  }
+}
+
+TEST(TerminalInTmux, KeysTypedAheadAndTheTerminalsKeys) {
+  SKIP_WITHOUT_TMUX();
+  TmuxPane pane({.scenario = "keys"});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForReport("started")) << pane.childLog();
+  // Typed before the terminal is opened, while it still echoes.
+  pane.sendKeys({"-l", "ab"});
+  ASSERT_TRUE(waitUntil([&] { return !pane.rows().empty() && pane.rows()[0] == "ab"; }));
+  pane.allow("go");
+  ASSERT_TRUE(pane.waitForReport("opened")) << pane.childLog();
+  pane.sendKeys({"Left", "F1", "Home", "DC", "PPage", "C-c", "C-j", "BSpace", "Enter"});
+  ASSERT_TRUE(pane.waitForEnd()) << pane.childLog();
+  EXPECT_TRUE(
+      pane.hasReported("keys 61/1E 62/30 00/4B 00/3B 00/47 00/53 00/49 03/2E 0A/24 "
+                       "08/0E 0D/1C"))
+      << pane.file("report");
+}
+
+TEST(TerminalInTmux, ResizeRedrawsTheGrid) {
+  SKIP_WITHOUT_TMUX();
+  TmuxPane pane({.scenario = "resize"});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForReport("drawn")) << pane.childLog();
+  pane.tmux({"resize-window", "-t", "test", "-x", "60", "-y", "20"});
+  // The grid's first 20 rows and 60 columns, from the top-left corner.
+  std::vector<std::string> expected;
+  for (int r = 1; r <= 20; ++r) expected.push_back("row " + std::to_string(r));
+  EXPECT_TRUE(waitUntil([&] { return pane.rows() == expected; }))
+      << testing::PrintToString(pane.rows());
+  EXPECT_EQ(pane.cursor(), (PaneCursor{0, 19, 1}));
+  pane.sendKeys({"q"});
+  ASSERT_TRUE(pane.waitForEnd()) << pane.childLog();
+  EXPECT_TRUE(pane.hasReported("key 71/10")) << pane.file("report");
+}
+
+}  // namespace
+}  // namespace htm2txt
