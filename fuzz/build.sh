@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/*_fuzz.cpp) with clang++, libFuzzer and the
+# address and undefined-behaviour sanitizers.
+# Usage: fuzz/build.sh [build-dir]   (default $FUZZ_BUILD_DIR or build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/dependencies.sh
+ensure_packages cmake make clang libclang-rt-14-dev libgtest-dev
+
+build=${1:-${FUZZ_BUILD_DIR:-build-fuzz}}
+targets=()
+for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DHTM2TXT_FUZZ=ON >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
