@@ -207,6 +207,8 @@ TEST_F(LinuxOsTest, NamesFindHostFilesWithoutRegardToCase) {
   writeHostFile("dup.htm", "full name");
   writeHostFile("dup.html", "short form");
   writeHostFile("caf\xC3\xA9.htm", "cafe");
+  writeHostFile("RAW\x82.HTM", "raw upper");  // names that are not UTF-8
+  writeHostFile("raw\x82.htm", "raw lower");
   fs::create_directory("Sub");
   writeHostFile("Sub/Inner.htm", "inner");
   fs::create_directory("longdirectory");
@@ -228,6 +230,8 @@ TEST_F(LinuxOsTest, NamesFindHostFilesWithoutRegardToCase) {
       {"LONGNAME.HTM", kAccessReadOnly, "one"},       // shared short form
       {"DUP.HTM", kAccessReadOnly, "full name"},      // a full name beats a short form
       {"CAF\x82.HTM", kAccessReadOnly, "cafe"},       // é in code page 437
+      {"raw\x82.htm", kAccessReadOnly, "raw lower"},
+      {"RAW\x82.Htm", kAccessReadOnly, "raw upper"},
       {"SUB\\INNER.HTM", kAccessReadOnly, "inner"},
       {"SUB/INNER.HTM", kAccessReadOnly, "inner"},
       {"C:SUB\\INNER.HTM", kAccessReadOnly, "inner"},
