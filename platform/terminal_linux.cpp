@@ -207,6 +207,13 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     // A terminal too narrow for 80 columns gets the 40-column mode.
     mode_ = terminalColumns_ < 80 ? 1 : 3;
     shown_.assign(static_cast<size_t>(kRows * columnsOfMode(mode_) * 2), 0);
+    // Keys typed before raw mode went through the terminal's input
+    // translation: there, Enter arrived as LF.
+    int queued = 0;
+    if ((saved_.c_iflag & ICRNL) != 0 && (saved_.c_iflag & (INLCR | IGNCR)) == 0 &&
+        ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) {
+      typedBeforeRawMode_ = static_cast<size_t>(queued);
+    }
     registerTerminationCleanup(&restoreOnTermination, this);
   }
 
@@ -423,6 +430,9 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     uint8_t buffer[256];
     const ssize_t count = read(fd_, buffer, sizeof buffer);
     if (count > 0) {
+      for (ssize_t i = 0; i < count && typedBeforeRawMode_ > 0; ++i, --typedBeforeRawMode_) {
+        if (buffer[i] == '\n') buffer[i] = '\r';
+      }
       input_.insert(input_.end(), buffer, buffer + count);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       hangUp();
@@ -463,6 +473,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   std::optional<bool> shownVisible_;
 
   std::deque<uint8_t> input_;
+  size_t typedBeforeRawMode_ = 0;  // bytes still to read that came in translated
   std::deque<KeyStroke> keys_;
 };
 

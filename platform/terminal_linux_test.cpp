@@ -416,12 +416,16 @@ TEST(TerminalOnPty, LoneEscIsToldApartByThePause) {
 TEST(TerminalOnPty, KeysTypedBeforeOpeningAreKept) {
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.ready());
-  // Typed into the cooked terminal: echoed, waiting in its line buffer.
-  pty.type("ab");
-  ASSERT_TRUE(pty.waitForEcho("ab"));
+  // Typed into the cooked terminal, which echoes them, keeps them in its
+  // line buffer and turns CR into LF on the way in.
+  pty.type(std::string("ab") + CR + "c");
+  ASSERT_TRUE(pty.waitForEcho("c"));
   std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
   ASSERT_TRUE(terminal);
-  EXPECT_EQ(keysRead(*terminal, 2), "61/1E 62/30");
+  EXPECT_EQ(keysRead(*terminal, 4), "61/1E 62/30 0D/1C 63/2E") << "Enter stays Enter";
+  // Typed in raw mode: LF is Ctrl+J again.
+  pty.type(std::string{LF, CR});
+  EXPECT_EQ(keysRead(*terminal, 2), "0A/24 0D/1C");
 }
 
 TEST(TerminalOnPty, RestoresTheSettingsItFound) {
@@ -730,7 +734,7 @@ void keysScenario(const ChildSide& child) {
   for (int i = 0; i < 40; ++i) {
     const KeyStroke key = terminal->readKey();
     keys += (keys.empty() ? "" : " ") + describe(key);
-    if (key.charCode == 13) break;
+    if (key.charCode == 'q') break;
   }
   child.report("keys " + keys);
 }
@@ -813,15 +817,18 @@ TEST(TerminalInTmux, KeysTypedAheadAndTheTerminalsKeys) {
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForReport("started")) << pane.childLog();
   // Typed before the terminal is opened, while it still echoes.
-  pane.sendKeys({"-l", "ab"});
-  ASSERT_TRUE(waitUntil([&] { return !pane.rows().empty() && pane.rows()[0] == "ab"; }));
+  pane.sendKeys({"a", "b", "Enter", "c"});
+  ASSERT_TRUE(waitUntil([&] {
+    const std::vector<std::string> rows = pane.rows();
+    return rows.size() > 1 && rows[0] == "ab" && rows[1] == "c";
+  }));
   pane.allow("go");
   ASSERT_TRUE(pane.waitForReport("opened")) << pane.childLog();
-  pane.sendKeys({"Left", "F1", "Home", "DC", "PPage", "C-c", "C-j", "BSpace", "Enter"});
+  pane.sendKeys({"Left", "F1", "Home", "DC", "PPage", "C-c", "C-j", "BSpace", "Enter", "q"});
   ASSERT_TRUE(pane.waitForEnd()) << pane.childLog();
   EXPECT_TRUE(
-      pane.hasReported("keys 61/1E 62/30 00/4B 00/3B 00/47 00/53 00/49 03/2E 0A/24 "
-                       "08/0E 0D/1C"))
+      pane.hasReported("keys 61/1E 62/30 0D/1C 63/2E 00/4B 00/3B 00/47 00/53 00/49 03/2E "
+                       "0A/24 08/0E 0D/1C 71/10"))
       << pane.file("report");
 }
 
