@@ -236,7 +236,7 @@ SplitName splitName(std::string_view name, bool shortForms) {
     name.remove_prefix(2);
   }
   if (!name.empty() && isSeparator(name[0])) {
-    split.directory = "/";
+    split.directory.push_back('/');  // the root of drive C
     while (!name.empty() && isSeparator(name[0])) name.remove_prefix(1);
   }
   for (;;) {
