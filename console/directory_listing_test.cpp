@@ -80,6 +80,9 @@ struct Console {
 
 DirectoryEntry file(std::string name) { return {0, std::move(name)}; }
 DirectoryEntry directory(std::string name) { return {kAttributeDirectory, std::move(name)}; }
+DirectoryEntry entryWith(uint8_t attribute, std::string name) {
+  return {attribute, std::move(name)};
+}
 
 TEST(DirectoryListingTest, EachEntryTakesEighteenColumns) {
   const struct {
@@ -93,7 +96,7 @@ TEST(DirectoryListingTest, EachEntryTakesEighteenColumns) {
       {directory("."), "        .   <DIR> "},
       {directory(".."), "        .   <DIR> "},
       {file("ABCDEFGH.TXT"), "ABCDEFGH.TXT      "},
-      {{kReadOnlyArchive, "RO.HTM"}, "RO      .HTM      "},
+      {entryWith(kReadOnlyArchive, "RO.HTM"), "RO      .HTM      "},
       {file("A.B.C"), "A       .B        "},
       {file("NAME."), "NAME    .         "},
       {file("index.html"), "index   .htm      "},
