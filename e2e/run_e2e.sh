@@ -474,6 +474,23 @@ case_rejected_names() {
   done
 }
 
+case_path_in_name() {
+  # A directory typed in front of the name holds both files.
+  mkdir "$DIR/pages"
+  write_lines "$DIR/top.htm" "listed"
+  write_lines "$DIR/pages/inner.htm" "<p>inside</p>"
+  write_lines "$WORK/expected.txt" "inside"
+  start_program
+  wait_row 6 "$PROMPT" || return
+  type_text "pages/inner"
+  press Enter
+  wait_row 17 "$UPGRADES" || return
+  wait_exit || return
+  check_file "$DIR/pages/inner.txt" "$WORK/expected.txt" || return
+  [ "$(dir_listing | tr '\n' ' ')" = "pages top.htm " ] ||
+    fail "files after the run: $(dir_listing | tr '\n' ' ')"
+}
+
 case_lf_line_ends() {
   # LF alone ends no line: the page is one line, and its LFs stay in it.
   printf 'one <b>\nline</b> only\n' >"$DIR/lf.htm"
@@ -528,6 +545,11 @@ case_escape_and_backspace() {
   press BSpace
   wait_row 6 "$PROMPT pag" || return
   check_cursor 6 52 || return
+  # Left arrow removes the last byte as Backspace does.
+  type_text "z"
+  wait_row 6 "$PROMPT pagz" || return
+  press Left
+  wait_row 6 "$PROMPT pag" || return
   type_text "e"
   wait_row 6 "$PROMPT page" || return
   press Enter
@@ -699,6 +721,7 @@ run_case lower_case_name case_lower_case_name
 run_case short_name case_short_name
 run_case glyph_name case_glyph_name
 run_case bundled_examples case_bundled_examples
+run_case path_in_name case_path_in_name
 run_case lf_line_ends case_lf_line_ends
 run_case narrow_terminal case_narrow_terminal
 
