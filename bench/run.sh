@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The whole-program benchmark: htm2txt against cat and sed on a 100 MB file
+# of ordinary HTML and a 10 MB file of minified HTML (see bench/README.md).
+# Prints figures only; it never fails on a time.
+#
+# Usage: bench/run.sh [rounds, default 5]
+#   HTM2TXT_BIN  the executable to measure (default: build/htm2txt, built
+#                here as a Release build)
+#   BENCH_DIR    where the inputs (made once, about 110 MB) and the outputs
+#                go (default ${TMPDIR:-/tmp}/htm2txt-bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/dependencies.sh
+ensure_packages time sed coreutils
+command -v python3 >/dev/null || ensure_packages python3
+
+rounds=${1:-5}
+binary=${HTM2TXT_BIN:-}
+if [ -z "$binary" ]; then
+  ensure_packages cmake g++ make libgtest-dev
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
+  binary=build/htm2txt
+fi
+exec python3 bench/bench.py --binary "$binary" --rounds "$rounds" \
+  --folder "${BENCH_DIR:-${TMPDIR:-/tmp}/htm2txt-bench}"
