@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "converter/program_state.h"
+#include "runtime/byte_scan.h"
 #include "runtime/runtime.h"
 
 namespace htm2txt {
@@ -51,34 +52,32 @@ void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
   }
 }
 
-// The same scan over runs of bytes: everything between tags is appended at
-// once. Only used when no text operation of the scan could fail.
+// The same scan over runs of bytes: the bytes between tags are gathered and
+// appended to outText at once. Only used when no text operation of the scan
+// could fail.
 void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
+  uint8_t kept[TextStorage::kMaxLength];
+  uint8_t* out = kept;
   const uint8_t* p = s.lineText.data();
   const uint8_t* const end = p + n;
   bool inTag = s.inTag != 0;
   while (p < end) {
     if (inTag) {
-      const void* close = std::memchr(p, '>', static_cast<size_t>(end - p));
-      if (close == nullptr) break;
-      p = static_cast<const uint8_t*>(close) + 1;
+      const uint8_t* close = findByte(p, end, '>');
+      if (close == end) break;
+      p = close + 1;
       inTag = false;
       continue;
     }
-    const void* open = std::memchr(p, '<', static_cast<size_t>(end - p));
-    const uint8_t* runEnd = open ? static_cast<const uint8_t*>(open) : end;
     // A ">" outside a tag is dropped and changes nothing else.
-    while (p < runEnd) {
-      const void* stray = std::memchr(p, '>', static_cast<size_t>(runEnd - p));
-      const uint8_t* pieceEnd = stray ? static_cast<const uint8_t*>(stray) : runEnd;
-      appendText(rt.texts, s.outText, {p, static_cast<size_t>(pieceEnd - p)});
-      p = stray ? pieceEnd + 1 : runEnd;
-    }
-    if (open != nullptr) {
-      inTag = true;
-      p = runEnd + 1;
-    }
+    const uint8_t* stop = findEither(p, end, '<', '>');
+    std::memcpy(out, p, static_cast<size_t>(stop - p));
+    out += stop - p;
+    if (stop == end) break;
+    inTag = *stop == '<';
+    p = stop + 1;
   }
+  appendText(rt.texts, s.outText, {kept, static_cast<size_t>(out - kept)});
   s.inTag = inTag ? 1 : 0;
   // ch holds the last byte scanned, as after the byte-by-byte scan.
   if (s.ch.length() != 1 || s.ch[0] != s.lineText[n - 1]) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/screen.h"
+#include "runtime/byte_scan.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -97,12 +98,7 @@ bool fillBuffer(Runtime& rt, FileRecord& file) {
 
 // The first byte of [begin, end) that is a CR or a 1Ah, or end.
 const uint8_t* findLineStop(const uint8_t* begin, const uint8_t* end) {
-  const size_t length = static_cast<size_t>(end - begin);
-  const auto* cr = static_cast<const uint8_t*>(std::memchr(begin, kCR, length));
-  const uint8_t* limit = cr != nullptr ? cr : end;
-  const auto* mark = static_cast<const uint8_t*>(
-      std::memchr(begin, kEndOfFileMark, static_cast<size_t>(limit - begin)));
-  return mark != nullptr ? mark : limit;
+  return findEither(begin, end, kCR, kEndOfFileMark);
 }
 
 bool isWritable(const FileRecord& file) {

@@ -281,14 +281,20 @@ struct OpenFile {
   size_t readAheadFill = 0;
 
   // Bytes accepted but not yet written: they belong at pendingStart, and
-  // position is pendingStart + pending.size() while there are any.
-  std::vector<uint8_t> pending;
+  // position is pendingStart + pendingSize while there are any. The
+  // buffer is kWriteBehindSize bytes once the file has been written.
+  std::unique_ptr<uint8_t[]> pending;
+  size_t pendingSize = 0;
   uint64_t pendingStart = 0;
   // Room reserved for the pending bytes, so that they are sure to fit.
   uint64_t reservedStart = 0;
   uint64_t reservedEnd = 0;
   uint64_t reservedHigh = 0;  // the furthest end ever reserved
   bool writeThrough = false;
+  // Another open handle refers to the same file: a write through one must
+  // drop what the other has read ahead, and a read through one must see
+  // what the other has collected.
+  bool shared = false;
 
   bool sameFileAs(const struct stat& st) const { return device == st.st_dev && inode == st.st_ino; }
 };
@@ -388,6 +394,7 @@ class LinuxOs final : public OsServices {
     if (it == files_.end()) return SystemStatus::failure(6);
     std::unique_ptr<OpenFile> file = std::move(it->second);
     files_.erase(it);
+    forget(handle, *file);
     SystemStatus status = flush(*file);
     releaseReservation(*file);
     // A close that a signal interrupted has closed the descriptor all the
@@ -412,11 +419,16 @@ class LinuxOs final : public OsServices {
       return SystemStatus::success();
     }
     // Bytes still collected for this file, through any handle, come first.
-    for (auto& [other, otherFile] : files_) {
-      if (otherFile->device == file->device && otherFile->inode == file->inode) {
-        const SystemStatus status = flush(*otherFile);
-        if (!status.ok()) return status;
+    if (file->shared) {
+      for (auto& [other, otherFile] : files_) {
+        if (otherFile->device == file->device && otherFile->inode == file->inode) {
+          const SystemStatus status = flush(*otherFile);
+          if (!status.ok()) return status;
+        }
       }
+    } else {
+      const SystemStatus status = flush(*file);
+      if (!status.ok()) return status;
     }
     size_t done = 0;
     while (done < buffer.size()) {
@@ -445,10 +457,14 @@ class LinuxOs final : public OsServices {
     if (file->access == kAccessReadOnly) return SystemStatus::failure(5);
     if (!file->positioned) return writeStream(*file, data, count);
 
-    for (auto& [other, otherFile] : files_) {
-      if (otherFile->device == file->device && otherFile->inode == file->inode) {
-        otherFile->readAheadFill = 0;
+    if (file->shared) {
+      for (auto& [other, otherFile] : files_) {
+        if (otherFile->device == file->device && otherFile->inode == file->inode) {
+          otherFile->readAheadFill = 0;
+        }
       }
+    } else {
+      file->readAheadFill = 0;
     }
     if (data.empty()) return setLength(*file);
 
@@ -460,18 +476,19 @@ class LinuxOs final : public OsServices {
       if (!status.ok()) return status;
       file->writeThrough = true;
     }
-    if (!file->writeThrough && file->pending.size() + data.size() > kWriteBehindSize) {
+    if (!file->writeThrough && file->pendingSize + data.size() > kWriteBehindSize) {
       const SystemStatus status = flush(*file);
       if (!status.ok()) return status;
     }
     if (file->writeThrough || data.size() >= kWriteBehindSize) {
       return writeStraight(*file, data, count);
     }
-    if (file->pending.empty()) {
-      file->pending.reserve(kWriteBehindSize);
+    if (file->pendingSize == 0) {
+      if (!file->pending) file->pending = std::make_unique_for_overwrite<uint8_t[]>(kWriteBehindSize);
       file->pendingStart = file->position;
     }
-    file->pending.insert(file->pending.end(), data.begin(), data.end());
+    std::memcpy(file->pending.get() + file->pendingSize, data.data(), data.size());
+    file->pendingSize += data.size();
     file->position = end;
     count = static_cast<uint32_t>(data.size());
     return SystemStatus::success();
@@ -618,8 +635,29 @@ class LinuxOs final : public OsServices {
     file->device = st.st_dev;
     file->inode = st.st_ino;
     handle = *free;
+    for (auto& [other, otherFile] : files_) {
+      if (otherFile->sameFileAs(st)) otherFile->shared = file->shared = true;
+    }
+    const size_t slot = static_cast<size_t>(handle) - kFirstHandle;
+    if (byHandle_.size() <= slot) byHandle_.resize(slot + 1);
+    byHandle_[slot] = file.get();
     files_[handle] = std::move(file);
     return SystemStatus::success();
+  }
+
+  // Takes a closed handle out of the index and the sharing marks.
+  void forget(uint16_t handle, const OpenFile& closed) {
+    byHandle_[static_cast<size_t>(handle) - kFirstHandle] = nullptr;
+    for (auto& [other, file] : files_) {
+      if (file->device != closed.device || file->inode != closed.inode) continue;
+      file->shared = false;
+      for (auto& [another, anotherFile] : files_) {
+        if (another != other && anotherFile->device == file->device &&
+            anotherFile->inode == file->inode) {
+          file->shared = true;
+        }
+      }
+    }
   }
 
   std::optional<uint16_t> freeHandle() const {
@@ -632,9 +670,10 @@ class LinuxOs final : public OsServices {
     return static_cast<uint16_t>(candidate);
   }
 
+  // Every read and write request looks its handle up: an index, not a search.
   OpenFile* find(uint16_t handle) {
-    auto it = files_.find(handle);
-    return it == files_.end() ? nullptr : it->second.get();
+    const size_t slot = static_cast<size_t>(handle) - kFirstHandle;
+    return handle >= kFirstHandle && slot < byHandle_.size() ? byHandle_[slot] : nullptr;
   }
 
   static bool isDirectory(const std::string& directory, const dirent& entry) {
@@ -695,11 +734,11 @@ class LinuxOs final : public OsServices {
   // Writes the collected bytes to the file. They had room reserved, so
   // this fails only on a fault of the disk.
   static SystemStatus flush(OpenFile& file) {
-    if (file.pending.empty()) return SystemStatus::success();
+    if (file.pendingSize == 0) return SystemStatus::success();
     size_t written;
     const int error =
-        writeAt(file.fd, file.pending.data(), file.pending.size(), file.pendingStart, written);
-    file.pending.clear();
+        writeAt(file.fd, file.pending.get(), file.pendingSize, file.pendingStart, written);
+    file.pendingSize = 0;
     if (error != 0) return statusOf(error, Request::kFlush);
     return SystemStatus::success();
   }
@@ -757,6 +796,7 @@ class LinuxOs final : public OsServices {
 
   LinuxTerminal* terminal_;
   std::map<uint16_t, std::unique_ptr<OpenFile>> files_;
+  std::vector<OpenFile*> byHandle_;  // files_ by handle - kFirstHandle
   std::vector<DirectoryEntry> found_;
   size_t foundNext_ = 0;
 };

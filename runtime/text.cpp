@@ -1,6 +1,7 @@
 #include "runtime/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,40 @@ void TextStorage::release(size_t length) {
   if (liveValues_ == 0 || bytesInUse_ < pieceSize(length)) raiseError(err::kBadMemoryBookkeeping);
   --liveValues_;
   bytesInUse_ -= pieceSize(length);
+}
+
+TextStorage::~TextStorage() {
+  for (int k = 0; k < kClasses; ++k) {
+    for (int i = 0; i < keptCount_[k]; ++i) std::free(kept_[k][i]);
+  }
+}
+
+namespace {
+
+// The class of a value of length bytes: the k with 16 << k the smallest
+// size that holds it.
+int sizeClass(size_t length) {
+  return length <= 16 ? 0 : static_cast<int>(std::bit_width(length - 1)) - 4;
+}
+
+}  // namespace
+
+uint8_t* TextStorage::allocate(size_t length, uint16_t& capacity) {
+  const int k = sizeClass(length);
+  capacity = static_cast<uint16_t>(size_t{16} << k);
+  if (keptCount_[k] > 0) return kept_[k][--keptCount_[k]];
+  auto* memory = static_cast<uint8_t*>(std::malloc(capacity));
+  if (memory == nullptr) raiseError(err::kOutOfMemory);
+  return memory;
+}
+
+void TextStorage::recycle(uint8_t* bytes, uint16_t capacity) noexcept {
+  const int k = sizeClass(capacity);
+  if (keptCount_[k] < kKeptPerClass) {
+    kept_[k][keptCount_[k]++] = bytes;
+  } else {
+    std::free(bytes);
+  }
 }
 
 bool TextStorage::hasRoom(size_t values, size_t bytes) const {
@@ -55,7 +90,7 @@ void Text::reset() noexcept {
   if (bytes_ != nullptr) {
     storage_->liveValues_ -= 1;
     storage_->bytesInUse_ -= TextStorage::pieceSize(length_);
-    std::free(bytes_);
+    storage_->recycle(bytes_, capacity_);
   }
   storage_ = nullptr;
   bytes_ = nullptr;
@@ -70,17 +105,20 @@ Text Text::joined(TextStorage& storage, std::span<const uint8_t> left,
   if (length == 0) return value;
   if (length > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
   storage.claim(length);
-  auto* memory = static_cast<uint8_t*>(std::malloc(length));
-  if (memory == nullptr) {
+  uint16_t capacity = 0;
+  uint8_t* memory;
+  try {
+    memory = storage.allocate(length, capacity);
+  } catch (...) {
     storage.release(length);
-    raiseError(err::kOutOfMemory);
+    throw;
   }
   if (!left.empty()) std::memcpy(memory, left.data(), left.size());
   if (!right.empty()) std::memcpy(memory + left.size(), right.data(), right.size());
   value.storage_ = &storage;
   value.bytes_ = memory;
   value.length_ = static_cast<uint16_t>(length);
-  value.capacity_ = value.length_;
+  value.capacity_ = capacity;
   return value;
 }
 
@@ -151,12 +189,12 @@ void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> b
       appendText(storage, variable, copy);
       return;
     }
-    size_t capacity = std::max<size_t>(newLength, size_t{variable.capacity_} * 2);
-    capacity = std::min<size_t>(capacity, TextStorage::kMaxLength);
-    auto* memory = static_cast<uint8_t*>(std::realloc(variable.bytes_, capacity));
-    if (memory == nullptr) raiseError(err::kOutOfMemory);
+    uint16_t capacity = 0;
+    uint8_t* memory = storage.allocate(newLength, capacity);
+    std::memcpy(memory, variable.bytes_, oldLength);
+    storage.recycle(variable.bytes_, variable.capacity_);
     variable.bytes_ = memory;
-    variable.capacity_ = static_cast<uint16_t>(capacity);
+    variable.capacity_ = capacity;
   }
   std::memcpy(variable.bytes_ + oldLength, bytes.data(), bytes.size());
   variable.length_ = static_cast<uint16_t>(newLength);

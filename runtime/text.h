@@ -35,6 +35,8 @@ class TextStorage {
   explicit TextStorage(size_t memoryBudget = kUnlimited) : budget_(memoryBudget) {}
   TextStorage(const TextStorage&) = delete;
   TextStorage& operator=(const TextStorage&) = delete;
+  // Every value made in the storage must be gone by now.
+  ~TextStorage();
 
   // The room one value of length bytes occupies: its bytes and a 6-byte
   // header, at least 8 bytes.
@@ -59,9 +61,20 @@ class TextStorage {
   friend class Text;
   friend void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
 
+  // The memory behind values comes in size classes of 16 << k bytes. The
+  // buffers of freed values are kept, a few per class, for the next value
+  // of their class: a value made and freed for every line of a file costs
+  // no trip to the host's allocator. Raises 7 when the host has no memory.
+  static constexpr int kClasses = 12;  // 16 to 32,768 bytes
+  static constexpr int kKeptPerClass = 4;
+  uint8_t* allocate(size_t length, uint16_t& capacity);
+  void recycle(uint8_t* bytes, uint16_t capacity) noexcept;
+
   size_t budget_;
   size_t liveValues_ = 0;
   size_t bytesInUse_ = 0;
+  uint8_t* kept_[kClasses][kKeptPerClass] = {};
+  int keptCount_[kClasses] = {};
 };
 
 class Text {
