@@ -80,9 +80,7 @@ void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
   appendText(rt.texts, s.outText, {kept, static_cast<size_t>(out - kept)});
   s.inTag = inTag ? 1 : 0;
   // ch holds the last byte scanned, as after the byte-by-byte scan.
-  if (s.ch.length() != 1 || s.ch[0] != s.lineText[n - 1]) {
-    assignText(s.ch, substringText(rt.texts, s.lineText, static_cast<int16_t>(n), 1));
-  }
+  assignBytes(rt.texts, s.ch, s.lineText.bytes().subspan(n - 1, 1));
 }
 
 }  // namespace

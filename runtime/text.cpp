@@ -130,12 +130,6 @@ Text Text::fromBytes(TextStorage& storage, std::string_view bytes) {
   return fromBytes(storage, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Text constantText(TextStorage& storage, std::string_view constant) {
-  return Text::fromBytes(storage, constant);
-}
-
-void assignText(Text& variable, Text&& value) { variable = std::move(value); }
-
 void assignText(TextStorage& storage, Text& variable, const Text& value) {
   if (&variable == &value) return;
   // The copy is made before the old value goes, so a failure keeps it.
@@ -164,7 +158,22 @@ Text substringText(TextStorage& storage, const Text& source, int16_t start, int1
   return Text::fromBytes(storage, source.bytes().subspan(static_cast<size_t>(start) - 1, length));
 }
 
-uint16_t textLength(const Text& value) { return value.length(); }
+void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes) {
+  if (bytes.empty() || variable.bytes_ == nullptr || bytes.size() > variable.capacity_ ||
+      variable.storage_ != &storage) {
+    assignText(variable, Text::fromBytes(storage, bytes));
+    return;
+  }
+  // The new value is made while the old one lives: the same limits apply.
+  if (bytes.size() > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
+  if (storage.liveValues_ >= TextStorage::kMaxValues) raiseError(err::kTooManyValues);
+  const size_t oldPiece = TextStorage::pieceSize(variable.length_);
+  const size_t newPiece = TextStorage::pieceSize(bytes.size());
+  if (newPiece > storage.budget_ - storage.bytesInUse_) raiseError(err::kOutOfMemory);
+  std::memmove(variable.bytes_, bytes.data(), bytes.size());
+  variable.length_ = static_cast<uint16_t>(bytes.size());
+  storage.bytesInUse_ = storage.bytesInUse_ - oldPiece + newPiece;
+}
 
 void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;

@@ -60,6 +60,7 @@ class TextStorage {
  private:
   friend class Text;
   friend void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
+  friend void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
 
   // The memory behind values comes in size classes of 16 << k bytes. The
   // buffers of freed values are kept, a few per class, for the next value
@@ -108,6 +109,7 @@ class Text {
 
  private:
   friend void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
+  friend void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
   void reset() noexcept;
 
   TextStorage* storage_ = nullptr;
@@ -117,10 +119,12 @@ class Text {
 };
 
 // A new value equal to a constant of the program (14, 7).
-Text constantText(TextStorage& storage, std::string_view constant);
+inline Text constantText(TextStorage& storage, std::string_view constant) {
+  return constant.empty() ? Text() : Text::fromBytes(storage, constant);
+}
 
 // Assigns a temporary: the variable takes it over without a copy.
-void assignText(Text& variable, Text&& value);
+inline void assignText(Text& variable, Text&& value) { variable = std::move(value); }
 
 // Assigns the value of another variable: the variable gets its own copy
 // (14, 7); on failure it keeps its previous value. Assigning a variable to
@@ -139,7 +143,12 @@ int compareText(const Text& left, const Text& right);
 // end; cut at the end of the source.
 Text substringText(TextStorage& storage, const Text& source, int16_t start, int16_t count);
 
-uint16_t textLength(const Text& value);
+inline uint16_t textLength(const Text& value) { return value.length(); }
+
+// The same value and errors as assignText(variable, Text::fromBytes(storage,
+// bytes)), but a variable whose storage holds the new value already keeps
+// it and takes the bytes in place.
+void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
 
 // The same value and the same errors as assignText(variable,
 // concatText(storage, variable, piece)) for a piece of the given bytes that

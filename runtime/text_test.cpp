@@ -180,3 +180,42 @@ TEST(TextTest, AppendGrowsInPlaceWithTheJoinsAccounting) {
 
 }  // namespace
 }  // namespace htm2txt
+
+namespace htm2txt {
+namespace {
+
+TEST(TextTest, AssignBytesKeepsTheJoinsLimitsWhenItReusesStorage) {
+  TextStorage storage;
+  Text variable;
+  const uint8_t x = 'x';
+  const uint8_t y = 'y';
+  assignBytes(storage, variable, {&x, 1});
+  const uint8_t* place = variable.data();
+  assignBytes(storage, variable, {&y, 1});
+  EXPECT_EQ(variable.view(), "y");
+  EXPECT_EQ(variable.data(), place);
+  EXPECT_EQ(storage.liveValues(), 1u);
+
+  std::vector<Text> values;
+  while (storage.liveValues() < TextStorage::kMaxValues) values.push_back(constantText(storage, "v"));
+  EXPECT_EQ(errorOf([&] { assignBytes(storage, variable, {&x, 1}); }), 14);
+  EXPECT_EQ(variable.view(), "y");
+  assignBytes(storage, variable, {});
+  EXPECT_TRUE(variable.empty());
+}
+
+TEST(TextTest, AssignBytesNeedsRoomForTheNewValueBesideTheOld) {
+  TextStorage storage(16);
+  Text variable;
+  assignText(variable, Text::fromBytes(storage, "12345678"));
+  EXPECT_EQ(storage.bytesInUse(), 14u);
+  EXPECT_EQ(errorOf([&] {
+              const uint8_t b = 'b';
+              assignBytes(storage, variable, {&b, 1});
+            }),
+            7);
+  EXPECT_EQ(variable.view(), "12345678");
+}
+
+}  // namespace
+}  // namespace htm2txt
