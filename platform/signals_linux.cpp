@@ -48,6 +48,12 @@ void installTerminationHandlers() {
     action.sa_flags = 0;
     sigaction(signal, &action, nullptr);
   }
+  // A write past the file-size limit fails with EFBIG, which the file
+  // services report as a full disk, and a write to a closed pipe fails with
+  // EPIPE; left at their default, these signals would end the program at
+  // once, with its terminal still raw.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void registerTerminationCleanup(void (*cleanup)(void* context), void* context) {

@@ -9,7 +9,9 @@
 
 namespace htm2txt {
 
-// Installs the handlers for SIGHUP, SIGINT, SIGTERM (and SIGQUIT), once.
+// Installs the handlers for SIGHUP, SIGINT, SIGTERM (and SIGQUIT), once,
+// and ignores SIGXFSZ and SIGPIPE, so that writes past the file-size limit
+// or into a closed pipe fail instead of ending the program.
 void installTerminationHandlers();
 
 // Registers a cleanup to run before the program ends on a signal; cleanups
