@@ -590,11 +590,11 @@ class TmuxPane {
   };
 
   explicit TmuxPane(const Options& options) {
-    static int count = 0;
-    socket_ = "htm2txt-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     char pattern[] = "/tmp/htm2txt-terminal-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     dir_ = pattern;
+    // The server's socket lives in the pane's directory and goes with it.
+    socket_ = (dir_ / "tmux-socket").string();
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return;
@@ -620,7 +620,7 @@ class TmuxPane {
   bool started() const { return started_; }
 
   CommandResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
     return runCommand(args);
   }
 
