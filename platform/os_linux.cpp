@@ -407,8 +407,23 @@ class LinuxOs final : public OsServices {
 
   SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
     actOnTermination();
-    count = 0;
     OpenFile* file = find(handle);
+    // The common request: a block that the read-ahead window holds, of a
+    // file nothing is being written to.
+    if (file != nullptr && file->positioned && file->access != kAccessWriteOnly &&
+        !file->shared && file->pendingSize == 0 && file->position >= file->readAheadStart &&
+        file->position + buffer.size() <= file->readAheadStart + file->readAheadFill) {
+      std::memcpy(buffer.data(), file->readAhead.data() + (file->position - file->readAheadStart),
+                  buffer.size());
+      file->position += buffer.size();
+      count = static_cast<uint32_t>(buffer.size());
+      return SystemStatus::success();
+    }
+    return readSlowly(file, buffer, count);
+  }
+
+  [[gnu::noinline]] SystemStatus readSlowly(OpenFile* file, std::span<uint8_t> buffer, uint32_t& count) {
+    count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access == kAccessWriteOnly) return SystemStatus::failure(5);
     if (!file->positioned) {
@@ -451,8 +466,24 @@ class LinuxOs final : public OsServices {
 
   SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override {
     actOnTermination();
-    count = 0;
     OpenFile* file = find(handle);
+    // The common request: bytes that join those being collected, within the
+    // room reserved for them.
+    if (file != nullptr && file->pendingSize != 0 && !data.empty() && !file->shared &&
+        !file->writeThrough && file->pendingSize + data.size() <= kWriteBehindSize &&
+        file->position >= file->reservedStart &&
+        file->position + data.size() <= file->reservedEnd) {
+      std::memcpy(file->pending.get() + file->pendingSize, data.data(), data.size());
+      file->pendingSize += data.size();
+      file->position += data.size();
+      count = static_cast<uint32_t>(data.size());
+      return SystemStatus::success();
+    }
+    return writeSlowly(file, data, count);
+  }
+
+  [[gnu::noinline]] SystemStatus writeSlowly(OpenFile* file, std::span<const uint8_t> data, uint32_t& count) {
+    count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access == kAccessReadOnly) return SystemStatus::failure(5);
     if (!file->positioned) return writeStream(*file, data, count);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace htm2txt {
 
@@ -21,15 +22,18 @@ constexpr int kMaxCleanups = 16;
 Cleanup cleanups[kMaxCleanups];
 int cleanupCount = 0;
 
-volatile sig_atomic_t notedSignal = 0;
 bool installed = false;
 bool acting = false;
 
 void noteSignal(int signal) {
-  if (notedSignal == 0) notedSignal = signal;
+  if (notedTerminationSignal == 0) notedTerminationSignal = signal;
 }
 
 }  // namespace
+
+// sig_atomic_t is int here; the header names it without the signal header.
+static_assert(std::is_same_v<sig_atomic_t, int>);
+volatile int notedTerminationSignal = 0;
 
 void installTerminationHandlers() {
   if (installed) return;
@@ -71,14 +75,13 @@ void unregisterTerminationCleanup(void (*cleanup)(void* context), void* context)
   }
 }
 
-bool terminationPending() { return notedSignal != 0; }
 
-void actOnTermination() {
+void actOnNotedTermination() {
   // A cleanup that makes service calls comes back here; it must finish its
   // work rather than start the cleanups again.
-  if (notedSignal == 0 || acting) return;
+  if (notedTerminationSignal == 0 || acting) return;
   acting = true;
-  const int signal = notedSignal;
+  const int signal = notedTerminationSignal;
   for (int i = cleanupCount - 1; i >= 0; --i) cleanups[i].run(cleanups[i].context);
 
   struct sigaction action {};

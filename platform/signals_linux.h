@@ -19,11 +19,21 @@ void installTerminationHandlers();
 void registerTerminationCleanup(void (*cleanup)(void* context), void* context);
 void unregisterTerminationCleanup(void (*cleanup)(void* context), void* context);
 
+// The signal noted by the handler, 0 when none.
+extern volatile int notedTerminationSignal;
+
 // Whether a signal was noted and not yet acted on.
-bool terminationPending();
+inline bool terminationPending() { return notedTerminationSignal != 0; }
+
+// Runs the cleanups and ends the program with the noted signal's default
+// action (returns at once while a cleanup is running).
+void actOnNotedTermination();
 
 // If a signal was noted: runs the cleanups and ends the program with the
-// signal's default action. Returns only when nothing was noted.
-void actOnTermination();
+// signal's default action. Returns only when nothing was noted. Cheap
+// enough for every service call.
+inline void actOnTermination() {
+  if (notedTerminationSignal != 0) actOnNotedTermination();
+}
 
 }  // namespace htm2txt

@@ -63,8 +63,7 @@ ErrorCode systemErrorNumber(SystemStatus status, SystemVersion version) {
   return code < std::size(kSystemCodeNumbers) ? kSystemCodeNumbers[code] : err::kPathFileAccess;
 }
 
-void checkSystemStatus(OsServices& os, SystemStatus status) {
-  if (status.ok()) return;
+void raiseSystemFailure(OsServices& os, SystemStatus status) {
   raiseError(systemErrorNumber(status, os.version()));
 }
 

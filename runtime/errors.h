@@ -92,9 +92,14 @@ void setErrorTrap(Runtime& rt, bool armed);
 // it succeeded. Below version 3 every system code from 19 up counts as 19.
 ErrorCode systemErrorNumber(SystemStatus status, SystemVersion version);
 
+// Raises the error that a failed operating-system request maps to.
+[[noreturn]] void raiseSystemFailure(OsServices& os, SystemStatus status);
+
 // Raises the error that a failed operating-system request maps to; does
 // nothing when it succeeded.
-void checkSystemStatus(OsServices& os, SystemStatus status);
+inline void checkSystemStatus(OsServices& os, SystemStatus status) {
+  if (!status.ok()) raiseSystemFailure(os, status);
+}
 
 // Performs one operating-system request (a callable giving SystemStatus) and
 // raises the error its failure maps to.
