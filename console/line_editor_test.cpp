@@ -173,29 +173,19 @@ TEST(PromptAndReadLineTest, EscThenRetypeGivesTheNewLine) {
 TEST(PromptAndReadLineTest, CursorIsShownWhileWaitingAndHiddenAfter) {
   // Forwards to a SimMachine and notes, at every key read, whether the
   // cursor is shown and where.
-  class WatchingMachine final : public MachineServices {
+  class WatchingMachine final : public MachineServicesWrapper {
    public:
-    explicit WatchingMachine(SimMachine& target) : target_(target) {}
-    VideoState videoState() override { return target_.videoState(); }
-    void setVideoMode(uint8_t mode) override { target_.setVideoMode(mode); }
-    CursorInfo readCursor(uint8_t page) override { return target_.readCursor(page); }
-    void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override {
-      target_.setCursorPosition(page, row, column);
-    }
-    void setCursorShape(CursorShape shape) override { target_.setCursorShape(shape); }
-    std::span<uint8_t> screenMemory() override { return target_.screenMemory(); }
-    void screenWritten() override { target_.screenWritten(); }
-    bool keyWaiting() override { return target_.keyWaiting(); }
+    explicit WatchingMachine(SimMachine& machine)
+        : MachineServicesWrapper(machine), sim_(machine) {}
     KeyStroke readKey() override {
-      seen.push_back(std::string(target_.cursorShown() ? "shown " : "hidden ") +
-                     std::to_string(target_.cursorRow()) + "," +
-                     std::to_string(target_.cursorColumn()));
-      return target_.readKey();
+      seen.push_back(std::string(sim_.cursorShown() ? "shown " : "hidden ") +
+                     std::to_string(sim_.cursorRow()) + "," + std::to_string(sim_.cursorColumn()));
+      return sim_.readKey();
     }
     std::vector<std::string> seen;
 
    private:
-    SimMachine& target_;
+    SimMachine& sim_;
   };
 
   SimOs os;

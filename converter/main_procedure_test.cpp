@@ -15,27 +15,17 @@ namespace {
 
 // Forwards to a SimMachine and keeps the screen as it stood when the
 // program first waited for a key.
-class PromptSnapshot final : public MachineServices {
+class PromptSnapshot final : public MachineServicesWrapper {
  public:
-  explicit PromptSnapshot(SimMachine& target) : target_(target) {}
+  explicit PromptSnapshot(SimMachine& machine) : MachineServicesWrapper(machine), sim_(machine) {}
 
-  VideoState videoState() override { return target_.videoState(); }
-  void setVideoMode(uint8_t mode) override { target_.setVideoMode(mode); }
-  CursorInfo readCursor(uint8_t page) override { return target_.readCursor(page); }
-  void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override {
-    target_.setCursorPosition(page, row, column);
-  }
-  void setCursorShape(CursorShape shape) override { target_.setCursorShape(shape); }
-  std::span<uint8_t> screenMemory() override { return target_.screenMemory(); }
-  void screenWritten() override { target_.screenWritten(); }
-  bool keyWaiting() override { return target_.keyWaiting(); }
   KeyStroke readKey() override {
     if (rowsAtPrompt.empty()) {
-      rowsAtPrompt = target_.rows();
-      cursorAtPrompt = {target_.cursorRow(), target_.cursorColumn()};
-      cursorShownAtPrompt = target_.cursorShown();
+      rowsAtPrompt = sim_.rows();
+      cursorAtPrompt = {sim_.cursorRow(), sim_.cursorColumn()};
+      cursorShownAtPrompt = sim_.cursorShown();
     }
-    return target_.readKey();
+    return sim_.readKey();
   }
 
   std::vector<std::string> rowsAtPrompt;
@@ -43,7 +33,7 @@ class PromptSnapshot final : public MachineServices {
   bool cursorShownAtPrompt = false;
 
  private:
-  SimMachine& target_;
+  SimMachine& sim_;
 };
 
 std::string trimmed(std::string row) { return row.substr(0, row.find_last_not_of(' ') + 1); }

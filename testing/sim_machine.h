@@ -90,4 +90,26 @@ class SimMachine final : public MachineServices {
   std::vector<bool> visibilityChanges_;
 };
 
+// Forwards every call to another MachineServices; a test overrides the
+// calls it watches.
+class MachineServicesWrapper : public MachineServices {
+ public:
+  explicit MachineServicesWrapper(MachineServices& target) : target_(target) {}
+
+  VideoState videoState() override { return target_.videoState(); }
+  void setVideoMode(uint8_t mode) override { target_.setVideoMode(mode); }
+  CursorInfo readCursor(uint8_t page) override { return target_.readCursor(page); }
+  void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override {
+    target_.setCursorPosition(page, row, column);
+  }
+  void setCursorShape(CursorShape shape) override { target_.setCursorShape(shape); }
+  std::span<uint8_t> screenMemory() override { return target_.screenMemory(); }
+  void screenWritten() override { target_.screenWritten(); }
+  bool keyWaiting() override { return target_.keyWaiting(); }
+  KeyStroke readKey() override { return target_.readKey(); }
+
+ protected:
+  MachineServices& target_;
+};
+
 }  // namespace htm2txt
