@@ -198,10 +198,11 @@ void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> b
       appendText(storage, variable, copy);
       return;
     }
-    uint16_t capacity = 0;
-    uint8_t* memory = storage.allocate(newLength, capacity);
-    std::memcpy(memory, variable.bytes_, oldLength);
-    storage.recycle(variable.bytes_, variable.capacity_);
+    // Growing in place where the host's allocator can spares the copy of
+    // what the value holds already.
+    const auto capacity = static_cast<uint16_t>(size_t{16} << sizeClass(newLength));
+    auto* memory = static_cast<uint8_t*>(std::realloc(variable.bytes_, capacity));
+    if (memory == nullptr) raiseError(err::kOutOfMemory);
     variable.bytes_ = memory;
     variable.capacity_ = capacity;
   }
