@@ -62,36 +62,10 @@ bool TextStorage::hasRoom(size_t values, size_t bytes) const {
   return liveValues_ + values <= kMaxValues && bytes <= budget_ - bytesInUse_;
 }
 
-Text::Text(Text&& other) noexcept
-    : storage_(other.storage_),
-      bytes_(other.bytes_),
-      length_(other.length_),
-      capacity_(other.capacity_) {
-  other.storage_ = nullptr;
-  other.bytes_ = nullptr;
-  other.length_ = 0;
-  other.capacity_ = 0;
-}
-
-Text& Text::operator=(Text&& other) noexcept {
-  if (this != &other) {
-    reset();
-    std::swap(storage_, other.storage_);
-    std::swap(bytes_, other.bytes_);
-    std::swap(length_, other.length_);
-    std::swap(capacity_, other.capacity_);
-  }
-  return *this;
-}
-
-Text::~Text() { reset(); }
-
-void Text::reset() noexcept {
-  if (bytes_ != nullptr) {
-    storage_->liveValues_ -= 1;
-    storage_->bytesInUse_ -= TextStorage::pieceSize(length_);
-    storage_->recycle(bytes_, capacity_);
-  }
+void Text::release() noexcept {
+  storage_->liveValues_ -= 1;
+  storage_->bytesInUse_ -= TextStorage::pieceSize(length_);
+  storage_->recycle(bytes_, capacity_);
   storage_ = nullptr;
   bytes_ = nullptr;
   length_ = 0;

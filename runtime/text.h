@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace htm2txt {
 
@@ -81,12 +82,30 @@ class TextStorage {
 class Text {
  public:
   Text() noexcept = default;
-  Text(Text&& other) noexcept;
+  Text(Text&& other) noexcept
+      : storage_(other.storage_),
+        bytes_(other.bytes_),
+        length_(other.length_),
+        capacity_(other.capacity_) {
+    other.storage_ = nullptr;
+    other.bytes_ = nullptr;
+    other.length_ = 0;
+    other.capacity_ = 0;
+  }
   // Takes over a temporary; the previous value is released.
-  Text& operator=(Text&& other) noexcept;
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      reset();
+      std::swap(storage_, other.storage_);
+      std::swap(bytes_, other.bytes_);
+      std::swap(length_, other.length_);
+      std::swap(capacity_, other.capacity_);
+    }
+    return *this;
+  }
   Text(const Text&) = delete;
   Text& operator=(const Text&) = delete;
-  ~Text();
+  ~Text() { reset(); }
 
   uint16_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
@@ -110,7 +129,11 @@ class Text {
  private:
   friend void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
   friend void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
-  void reset() noexcept;
+  // Gives the value's room back; the empty text has none.
+  void reset() noexcept {
+    if (bytes_ != nullptr) release();
+  }
+  void release() noexcept;
 
   TextStorage* storage_ = nullptr;
   uint8_t* bytes_ = nullptr;
