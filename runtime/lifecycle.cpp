@@ -10,7 +10,7 @@ void resetRunState(Runtime& rt) { rt.errors = ErrorState{}; }
 
 void endProgram(Runtime& rt) {
   try {
-    while (rt.files.first != nullptr) closeFile(rt, rt.files.first->number);
+    closeAllFiles(rt);
   } catch (const RunError&) {
     // A failing close is not reported: the report must not repeat itself.
   }
