@@ -17,6 +17,9 @@ char32_t cp437ToUnicode(uint8_t byte);
 // points below 128 stand for themselves.
 std::optional<uint8_t> unicodeToCp437(char32_t codePoint);
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // A host name (UTF-8) in code page 437: bytes 0 to 127 stand for
 // themselves, characters the code page has become their byte; a name that
 // is not valid UTF-8, or holds a character the code page lacks, passes as

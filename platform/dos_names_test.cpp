@@ -144,5 +144,26 @@ TEST(CodePage437, ControlCodesShowAsThePcGlyphs) {
   EXPECT_EQ(unicodeToCp437(U'\u20AC'), std::nullopt);
 }
 
+TEST(AppendUtf8, UsesTheShortestFormAtEveryLengthBoundary) {
+  const struct {
+    char32_t codePoint;
+    std::string bytes;
+  } cases[] = {
+      {U'\u007F', "\x7F"},
+      {U'\u0080', "\xC2\x80"},
+      {U'\u07FF', "\xDF\xBF"},
+      {U'\u0800', "\xE0\xA0\x80"},
+      {U'\u2302', "\xE2\x8C\x82"},
+      {U'\uFFFF', "\xEF\xBF\xBF"},
+      {U'\U00010000', "\xF0\x90\x80\x80"},
+      {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    appendUtf8(out, c.codePoint);
+    EXPECT_EQ(out, "x" + c.bytes) << "U+" << std::hex << static_cast<uint32_t>(c.codePoint);
+  }
+}
+
 }  // namespace
 }  // namespace htm2txt

@@ -68,24 +68,6 @@ bool localeIsUtf8() {
   return utf8;
 }
 
-void appendUtf8(std::string& out, char32_t codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xc0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3f));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xe0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (codePoint & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (codePoint & 0x3f));
-  }
-}
-
 void appendCursorPosition(std::string& out, int row, int column) {
   out += "\x1b[";
   out += std::to_string(row + 1);
