@@ -70,8 +70,8 @@ bool isDeviceOfTable(FileKind kind) {
   return kind != FileKind::characterDevice && kind != FileKind::diskFile;
 }
 
-// Checks a device of the device table against the mode (step 6); none of
-// them needs a system call.
+// Checks a device of the device table against the mode; none of them
+// needs a system call.
 void openTableDevice(FileRecord& record, FileKind kind) {
   if ((record.mode & (kModeBitBinary | kModeBitAppend)) != 0 ||
       (record.access & kSharingBits) != 0) {
@@ -101,9 +101,9 @@ void openTableDevice(FileRecord& record, FileKind kind) {
   record.kind = kind;
 }
 
-// Opens the disk file or system device under name (step 7) and gives its
-// handle: an existing file with the access of the mode, or, when there is
-// no such file and the mode is not Input, a new one.
+// Opens the disk file or system device under name and gives its handle:
+// an existing file with the access of the mode, or, when there is no such
+// file and the mode is not Input, a new one.
 uint16_t openSystemFile(Runtime& rt, const FileRecord& record, std::string_view name) {
   const uint8_t sharing = record.access & kSharingBits;
   const uint8_t asked = static_cast<uint8_t>((record.access & ~kSharingBits) - 1);
@@ -124,7 +124,9 @@ uint16_t openSystemFile(Runtime& rt, const FileRecord& record, std::string_view 
   return handle;
 }
 
-// Steps 8 to 10 on a handle the system gave.
+// Readies a handle the system gave: tells a character device from a disk
+// file, truncates a file opened for Output, and for Input puts a device in
+// raw mode or reads the first block of a disk file into the buffer.
 void prepareSystemFile(Runtime& rt, FileRecord& record) {
   // What the device-information service reports is taken as it comes; a
   // failure leaves the word 0, a disk file.
