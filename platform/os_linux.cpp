@@ -410,8 +410,8 @@ class LinuxOs final : public OsServices {
     OpenFile* file = find(handle);
     // The common request: a block that the read-ahead window holds, of a
     // file nothing is being written to.
-    if (file != nullptr && file->positioned && file->access != kAccessWriteOnly &&
-        !file->shared && file->pendingSize == 0 && file->position >= file->readAheadStart &&
+    if (file != nullptr && file->positioned && file->access != kAccessWriteOnly && !file->shared &&
+        file->pendingSize == 0 && file->position >= file->readAheadStart &&
         file->position + buffer.size() <= file->readAheadStart + file->readAheadFill) {
       std::memcpy(buffer.data(), file->readAhead.data() + (file->position - file->readAheadStart),
                   buffer.size());
@@ -422,7 +422,8 @@ class LinuxOs final : public OsServices {
     return readSlowly(file, buffer, count);
   }
 
-  [[gnu::noinline]] SystemStatus readSlowly(OpenFile* file, std::span<uint8_t> buffer, uint32_t& count) {
+  [[gnu::noinline]] SystemStatus readSlowly(OpenFile* file, std::span<uint8_t> buffer,
+                                            uint32_t& count) {
     count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access == kAccessWriteOnly) return SystemStatus::failure(5);
@@ -482,7 +483,8 @@ class LinuxOs final : public OsServices {
     return writeSlowly(file, data, count);
   }
 
-  [[gnu::noinline]] SystemStatus writeSlowly(OpenFile* file, std::span<const uint8_t> data, uint32_t& count) {
+  [[gnu::noinline]] SystemStatus writeSlowly(OpenFile* file, std::span<const uint8_t> data,
+                                             uint32_t& count) {
     count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access == kAccessReadOnly) return SystemStatus::failure(5);
@@ -515,7 +517,8 @@ class LinuxOs final : public OsServices {
       return writeStraight(*file, data, count);
     }
     if (file->pendingSize == 0) {
-      if (!file->pending) file->pending = std::make_unique_for_overwrite<uint8_t[]>(kWriteBehindSize);
+      if (!file->pending)
+        file->pending = std::make_unique_for_overwrite<uint8_t[]>(kWriteBehindSize);
       file->pendingStart = file->position;
     }
     std::memcpy(file->pending.get() + file->pendingSize, data.data(), data.size());

@@ -75,7 +75,6 @@ void unregisterTerminationCleanup(void (*cleanup)(void* context), void* context)
   }
 }
 
-
 void actOnNotedTermination() {
   // A cleanup that makes service calls comes back here; it must finish its
   // work rather than start the cleanups again.
