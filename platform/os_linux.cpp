@@ -297,6 +297,9 @@ struct OpenFile {
   bool shared = false;
 
   bool sameFileAs(const struct stat& st) const { return device == st.st_dev && inode == st.st_ino; }
+  bool sameFileAs(const OpenFile& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
 
 // Writes bytes at an offset until all are written or a failure stops it;
@@ -437,7 +440,7 @@ class LinuxOs final : public OsServices {
     // Bytes still collected for this file, through any handle, come first.
     if (file->shared) {
       for (auto& [other, otherFile] : files_) {
-        if (otherFile->device == file->device && otherFile->inode == file->inode) {
+        if (otherFile->sameFileAs(*file)) {
           const SystemStatus status = flush(*otherFile);
           if (!status.ok()) return status;
         }
@@ -492,9 +495,7 @@ class LinuxOs final : public OsServices {
 
     if (file->shared) {
       for (auto& [other, otherFile] : files_) {
-        if (otherFile->device == file->device && otherFile->inode == file->inode) {
-          otherFile->readAheadFill = 0;
-        }
+        if (otherFile->sameFileAs(*file)) otherFile->readAheadFill = 0;
       }
     } else {
       file->readAheadFill = 0;
@@ -683,14 +684,10 @@ class LinuxOs final : public OsServices {
   void forget(uint16_t handle, const OpenFile& closed) {
     byHandle_[static_cast<size_t>(handle) - kFirstHandle] = nullptr;
     for (auto& [other, file] : files_) {
-      if (file->device != closed.device || file->inode != closed.inode) continue;
-      file->shared = false;
-      for (auto& [another, anotherFile] : files_) {
-        if (another != other && anotherFile->device == file->device &&
-            anotherFile->inode == file->inode) {
-          file->shared = true;
-        }
-      }
+      if (!file->sameFileAs(closed)) continue;
+      file->shared = std::any_of(files_.begin(), files_.end(), [&](const auto& entry) {
+        return entry.first != other && entry.second->sameFileAs(*file);
+      });
     }
   }
 
