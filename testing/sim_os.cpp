@@ -268,16 +268,14 @@ SystemStatus FaultyOs::readFile(uint16_t handle, std::span<uint8_t> buffer, uint
 
 SystemStatus FaultyOs::writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) {
   if (writeFailure) return *writeFailure;
-  if (diskBytesLeft && !data.empty() && data.size() > *diskBytesLeft) {
-    count = 0;
-    // A full disk takes nothing more; a write of zero bytes would cut the file.
-    if (*diskBytesLeft == 0) return SystemStatus::success();
-    const SystemStatus status = target_.writeFile(handle, data.first(*diskBytesLeft), count);
-    *diskBytesLeft -= count;
-    return status;
-  }
-  const SystemStatus status = target_.writeFile(handle, data, count);
-  if (diskBytesLeft) *diskBytesLeft -= count;
+  // A write of zero bytes sets the length and takes no room.
+  if (!diskBytesLeft || data.empty()) return target_.writeFile(handle, data, count);
+  count = 0;
+  // A full disk takes nothing more; passing the empty rest on would cut the file.
+  if (*diskBytesLeft == 0) return SystemStatus::success();
+  const SystemStatus status =
+      target_.writeFile(handle, data.first(std::min<uint64_t>(data.size(), *diskBytesLeft)), count);
+  if (status.ok()) *diskBytesLeft -= count;
   return status;
 }
 
