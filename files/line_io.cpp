@@ -61,7 +61,7 @@ FileRecord& openRecord(Runtime& rt, FileNumber number) {
 }
 
 // Makes at least one unread byte available in the buffer; false at the end
-// of the data.
+// of the data. Error 54 for a file of a kind that is never read.
 bool fillBuffer(Runtime& rt, FileRecord& file) {
   if (file.index < file.fill) return true;
   file.bufferStart += file.index;
@@ -120,11 +120,8 @@ void writeThroughSystem(Runtime& rt, FileRecord& file, std::span<const uint8_t> 
 
 Text readLine(Runtime& rt, FileNumber number) {
   FileRecord& file = openRecord(rt, number);
+  // A file of a kind that is never read gets error 54 from fillBuffer.
   if ((file.mode & (kModeBitInput | kModeBitRandom)) == 0) raiseError(err::kBadFileMode);
-  if (file.kind != FileKind::diskFile && file.kind != FileKind::characterDevice &&
-      file.kind != FileKind::keyboard) {
-    raiseError(err::kBadFileMode);
-  }
   const bool device = file.kind != FileKind::diskFile;
 
   Text line;
