@@ -50,7 +50,7 @@ class SimOs : public OsServices {
   uint8_t lastFreeSpaceDrive() const { return lastFreeSpaceDrive_; }
 
   SystemVersion version() override { return version_; }
-  std::vector<std::string> environment() override { return environment_; }
+  std::vector<std::string> environment() override { return {}; }
   void writeStandardOutput(std::string_view text) override { standardOutput_ += text; }
   SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override;
   SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override;
@@ -66,8 +66,6 @@ class SimOs : public OsServices {
                          DirectoryEntry& entry) override;
   SystemStatus findNext(DirectoryEntry& entry) override;
   FreeSpace freeSpace(uint8_t drive) override;
-
-  std::vector<std::string> environment_;
 
  private:
   struct Node {
