@@ -76,8 +76,10 @@ void runMainProcedure(Runtime& rt) {
     runDialogue(rt, state);
   } catch (const RunError& e) {
     handleRaisedError(rt, e.code);
-    // The trap is armed only inside the conversion pass, which catches its
-    // own errors; an error that reaches here has been reported already.
+    // handleRaisedError reports every error that reaches here as fatal: the
+    // trap is taken only inside the conversion pass, which catches its own
+    // errors, and once taken the error stays in handling. The report below
+    // is the can't-happen path.
     reportFatalError(rt);
   }
   endProgram(rt);
