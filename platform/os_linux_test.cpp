@@ -394,6 +394,24 @@ TEST_F(LinuxOsTest, ReadsAndWritesKeepTheirOrder) {
   EXPECT_EQ(readHostFile("data.bin"), "aXcZ");
 }
 
+TEST_F(LinuxOsTest, AReaderSeesWhatAnotherHandleWritesAfterItReadAhead) {
+  const uint16_t writer = mustCreate("DATA.BIN");
+  EXPECT_EQ(write(writer, "abcdef"), 6);
+  const uint16_t reader = mustOpen("DATA.BIN", kAccessReadOnly);
+  uint8_t firstTwo[2];
+  uint32_t count = 0;
+  EXPECT_EQ(describe(os_->readFile(reader, firstTwo, count)), "ok");
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(describe(os_->setPosition(writer, 2)), "ok");
+  EXPECT_EQ(write(writer, "XY"), 2);
+  EXPECT_EQ(readAll(reader), "XYef");
+  // With the writer closed the reader is on its own again and reads as before.
+  EXPECT_EQ(describe(os_->closeFile(writer)), "ok");
+  EXPECT_EQ(describe(os_->setPosition(reader, 0)), "ok");
+  EXPECT_EQ(readAll(reader), "abXYef");
+  EXPECT_EQ(describe(os_->closeFile(reader)), "ok");
+}
+
 TEST_F(LinuxOsTest, SmallReadsAfterSeeksGiveTheFileAsItIs) {
   const std::string bytes = patternBytes(200000, 1);
   writeHostFile("big.htm", bytes);
