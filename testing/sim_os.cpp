@@ -22,24 +22,23 @@ std::string lastComponent(const std::string& name) {
 
 SimOs::SimOs() = default;
 
-void SimOs::addFile(const std::string& name, const std::string& bytes, bool readOnly) {
+void SimOs::put(const std::string& name, Node node) {
   if (nodes_.count(name) == 0) order_.push_back(name);
-  nodes_[name] = Node{bytes, static_cast<uint8_t>(readOnly ? kReadOnly : 0), false};
+  nodes_[name] = std::move(node);
+}
+
+void SimOs::addFile(const std::string& name, const std::string& bytes, bool readOnly) {
+  put(name, Node{bytes, static_cast<uint8_t>(readOnly ? kReadOnly : 0), false});
 }
 
 void SimOs::addDirectory(const std::string& name) {
-  if (nodes_.count(name) == 0) order_.push_back(name);
-  nodes_[name] = Node{{}, kAttributeDirectory, false};
+  put(name, Node{{}, kAttributeDirectory, false});
 }
 
-void SimOs::addHiddenFile(const std::string& name) {
-  if (nodes_.count(name) == 0) order_.push_back(name);
-  nodes_[name] = Node{{}, kHidden, false};
-}
+void SimOs::addHiddenFile(const std::string& name) { put(name, Node{{}, kHidden, false}); }
 
 void SimOs::addCharacterDevice(const std::string& name, const std::string& input) {
-  if (nodes_.count(name) == 0) order_.push_back(name);
-  nodes_[name] = Node{input, 0, true};
+  put(name, Node{input, 0, true});
 }
 
 bool SimOs::exists(const std::string& name) const { return nodes_.count(name) != 0; }
@@ -121,8 +120,7 @@ SystemStatus SimOs::createFile(std::string_view rawName, uint8_t attribute, uint
     }
     it->second.data.clear();
   } else {
-    order_.push_back(*name);
-    nodes_[*name] = Node{{}, attribute, false};
+    put(*name, Node{{}, attribute, false});
   }
   handle = nextHandle_++;
   handles_[handle] = Handle{*name, 0, kAccessReadWrite, 0};

@@ -80,6 +80,8 @@ class SimOs : public OsServices {
     uint16_t deviceInfo = 0;
   };
 
+  // Stores the node under the name; a new name goes to the end of order_.
+  void put(const std::string& name, Node node);
   // The name without its drive; nullopt for an invalid drive.
   static std::optional<std::string> withoutDrive(std::string_view name);
   static std::string parentOf(const std::string& name);
