@@ -733,8 +733,9 @@ class LinuxOs final : public OsServices {
   static bool reserve(OpenFile& file, uint64_t end) {
     if (file.position >= file.reservedStart && end <= file.reservedEnd) return true;
     uint64_t target = std::max(end, file.position + kWriteBehindSize);
-    // Room is reserved beyond the file size limit too, where no byte would
-    // be written.
+    // No room is reserved past the file-size limit, where no byte can be
+    // written: a request that reaches past it goes straight to the file,
+    // which takes what fits below the limit.
     rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
       target = std::min<uint64_t>(target, limit.rlim_cur);
