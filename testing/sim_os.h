@@ -149,8 +149,9 @@ class OsServicesWrapper : public OsServices {
   OsServices& target_;
 };
 
-// Faults for a run: a disk that fills, a read that fails, a seek that
-// fails, a close that fails, a critical device error during a call.
+// Faults for a run: a disk that fills, and reads, writes, seeks, closes,
+// opens and creates that fail (with a system code or a critical device
+// error, as the status given says).
 class FaultyOs : public OsServicesWrapper {
  public:
   using OsServicesWrapper::OsServicesWrapper;
