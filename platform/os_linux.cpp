@@ -782,7 +782,7 @@ class LinuxOs final : public OsServices {
     file.position += written;
     count = static_cast<uint32_t>(written);
     if (error == 0) return SystemStatus::success();
-    return failureOf(error, Request::kWrite).status;
+    return statusOf(error, Request::kWrite);
   }
 
   // Writing zero bytes sets the length of the file to the position; room
