@@ -9,7 +9,8 @@ namespace htm2txt {
 struct Runtime;
 
 // The program start that the main procedure runs before its first step:
-// error state reset, no file open, every variable of the program empty.
+// resets the error state. No file is open and every variable of the
+// program is empty by then, as a new Runtime and ProgramState start.
 void resetRunState(Runtime& rt);
 
 // Closes every file still open, newest first, ignoring (and stopping at) a
