@@ -203,17 +203,10 @@ case_read_only_directory() {
   write_lines "$DIR/page.htm" "<p>a page</p>"
   chmod 555 "$DIR"
   local RUNNER
-  if [ "$(id -u)" -ne 0 ]; then
-    RUNNER="" # the permission bits are enough
-  elif setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    test -x "$BINARY" -a -r "$DIR/page.htm" 2>/dev/null; then
-    RUNNER="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-  elif runuser -u nobody -- test -x "$BINARY" -a -r "$DIR/page.htm" 2>/dev/null; then
-    RUNNER="runuser -u nobody --"
-  else
+  unprivileged_runner "$DIR/page.htm" || {
     skip "no unprivileged user to run the program as"
     return
-  fi
+  }
   expect_refused "Error 75 at pgm-ctr: 268"
 }
 

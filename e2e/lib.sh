@@ -236,6 +236,23 @@ row_matches() {
   fi
 }
 
+# Sets RUNNER so that the program runs as a user whom permission bits stop:
+# empty for any user but root; for root, setpriv or runuser as nobody.
+# Fails when neither lets nobody run the program and read FILE:
+# unprivileged_runner FILE
+unprivileged_runner() {
+  RUNNER=""
+  [ "$(id -u)" -ne 0 ] && return 0
+  if setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    test -x "$BINARY" -a -r "$1" 2>/dev/null; then
+    RUNNER="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  elif runuser -u nobody -- test -x "$BINARY" -a -r "$1" 2>/dev/null; then
+    RUNNER="runuser -u nobody --"
+  else
+    return 1
+  fi
+}
+
 # Waits up to 10 s until row ROW (from 1) matches WANT.
 wait_row() {
   local row=$1 want=$2 i

@@ -120,16 +120,9 @@ case_read_only_text_file() {
   # Permission bits do not stop root: make the file immutable, or else run
   # the program as an unprivileged user.
   RUNNER=""
-  if [ "$(id -u)" -ne 0 ]; then
-    : # the permission bits are enough
-  elif chattr +i "$DIR/page.txt" 2>/dev/null; then
+  if [ "$(id -u)" -eq 0 ] && chattr +i "$DIR/page.txt" 2>/dev/null; then
     IMMUTABLE+=("$DIR/page.txt")
-  elif setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    test -x "$BINARY" -a -r "$DIR/page.htm" 2>/dev/null; then
-    RUNNER="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-  elif runuser -u nobody -- test -x "$BINARY" -a -r "$DIR/page.htm" 2>/dev/null; then
-    RUNNER="runuser -u nobody --"
-  else
+  elif ! unprivileged_runner "$DIR/page.htm"; then
     skip "no way to make page.txt unwritable for the program"
     return
   fi
