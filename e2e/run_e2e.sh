@@ -7,11 +7,8 @@
 #
 # Usage: e2e/run_e2e.sh PATH-TO-htm2txt
 #
-# Each case starts its own tmux session on a private server. The pane runs a
-# small launcher: cd into the case's directory, run the program, write its
-# exit status to a file, then hand the terminal to an interactive shell with
-# an empty prompt, so that the cursor stays where the program left it and a
-# typed command shows whether the terminal was given back usable.
+# The frame that runs a case (tmux server, launcher, screen and file checks)
+# is e2e/lib.sh.
 #
 # Prints one line per case and, last, "N passed, N failed"; exits non-zero
 # when any case failed. Cases that need something the machine cannot give
