@@ -59,10 +59,9 @@ def _peak(rss_file):
 
 
 def _wait_in_thread(pid, result):
-    _, status, rusage = os.wait4(pid, 0)
+    _, status, _ = os.wait4(pid, 0)
     result["end"] = time.perf_counter()
     result["status"] = status
-    result["rusage"] = rusage
 
 
 def run_htm2txt(binary, folder, name, rss_file, timeout=600.0):
