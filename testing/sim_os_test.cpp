@@ -149,6 +149,19 @@ TEST(FaultyOsTest, AFullDiskTakesWhatFitsAndStillCutsTheFile) {
   EXPECT_EQ(sim.contents("OUT.TXT"), "a");
 }
 
+TEST(FaultyOsTest, AFailedWriteTakesNoRoomOnTheDisk) {
+  SimOs sim;
+  FaultyOs os(sim);
+  os.diskBytesLeft = 5;
+  uint32_t count = 1000;  // whatever the caller had in it before
+  EXPECT_EQ(os.writeFile(99, bytesOf("abc"), count).systemCode, 6) << "no such handle";
+  uint16_t handle = 0;
+  ASSERT_TRUE(os.createFile("OUT.TXT", 0, handle).ok());
+  EXPECT_TRUE(os.writeFile(handle, bytesOf("abcdefg"), count).ok());
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(sim.contents("OUT.TXT"), "abcde");
+}
+
 TEST(FaultyOsTest, EachFaultBreaksItsOwnCall) {
   SimOs sim;
   sim.addFile("PAGE.HTM", "0123456789");
