@@ -10,12 +10,15 @@
 
 namespace htm2txt {
 
-void TextStorage::claim(size_t length) {
+void TextStorage::checkClaim(size_t length) const {
   if (liveValues_ >= kMaxValues) raiseError(err::kTooManyValues);
-  const size_t piece = pieceSize(length);
-  if (piece > budget_ - bytesInUse_) raiseError(err::kOutOfMemory);
+  if (pieceSize(length) > budget_ - bytesInUse_) raiseError(err::kOutOfMemory);
+}
+
+void TextStorage::claim(size_t length) {
+  checkClaim(length);
   ++liveValues_;
-  bytesInUse_ += piece;
+  bytesInUse_ += pieceSize(length);
 }
 
 void TextStorage::release(size_t length) {
@@ -140,13 +143,11 @@ void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> 
   }
   // The new value is made while the old one lives: the same limits apply.
   if (bytes.size() > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
-  if (storage.liveValues_ >= TextStorage::kMaxValues) raiseError(err::kTooManyValues);
+  storage.checkClaim(bytes.size());
   const size_t oldPiece = TextStorage::pieceSize(variable.length_);
-  const size_t newPiece = TextStorage::pieceSize(bytes.size());
-  if (newPiece > storage.budget_ - storage.bytesInUse_) raiseError(err::kOutOfMemory);
   std::memmove(variable.bytes_, bytes.data(), bytes.size());
   variable.length_ = static_cast<uint16_t>(bytes.size());
-  storage.bytesInUse_ = storage.bytesInUse_ - oldPiece + newPiece;
+  storage.bytesInUse_ = storage.bytesInUse_ - oldPiece + TextStorage::pieceSize(bytes.size());
 }
 
 void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes) {
@@ -160,10 +161,7 @@ void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> b
   const size_t newLength = oldLength + bytes.size();
   if (newLength > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
   // The join makes its new value while the old one is still alive.
-  if (storage.liveValues_ >= TextStorage::kMaxValues) raiseError(err::kTooManyValues);
-  const size_t oldPiece = TextStorage::pieceSize(oldLength);
-  const size_t newPiece = TextStorage::pieceSize(newLength);
-  if (newPiece > storage.budget_ - storage.bytesInUse_) raiseError(err::kOutOfMemory);
+  storage.checkClaim(newLength);
   if (newLength > variable.capacity_) {
     const uint8_t* begin = variable.bytes_;
     if (bytes.data() >= begin && bytes.data() < begin + variable.capacity_) {
@@ -182,7 +180,7 @@ void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> b
   }
   std::memcpy(variable.bytes_ + oldLength, bytes.data(), bytes.size());
   variable.length_ = static_cast<uint16_t>(newLength);
-  storage.bytesInUse_ += newPiece - oldPiece;
+  storage.bytesInUse_ += TextStorage::pieceSize(newLength) - TextStorage::pieceSize(oldLength);
 }
 
 }  // namespace htm2txt

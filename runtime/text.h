@@ -63,6 +63,10 @@ class TextStorage {
   friend void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
   friend void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
 
+  // Raises what claim(length) would raise (14, 7), claiming nothing: the
+  // check for a value that replaces a live one in place.
+  void checkClaim(size_t length) const;
+
   // The memory behind values comes in size classes of 16 << k bytes. The
   // buffers of freed values are kept, a few per class, for the next value
   // of their class: a value made and freed for every line of a file costs
