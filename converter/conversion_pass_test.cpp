@@ -66,7 +66,10 @@ TEST_F(ConversionPassTest, EachInputLineGivesOneOutputLine) {
       {"last line without line end", "a\r\nb", "a" + CRLF + "b" + CRLF},
       {"LF only is one line", "a\nb<i>\n</i>c\n", "a\nb\nc\n" + CRLF},
       {"CR alone", "a\rb\r", "a" + CRLF + "b" + CRLF},
-      {"end-of-file mark mid-line", "ab\r\ncd\x1a" "ef\r\n", "ab" + CRLF + "cd" + CRLF},
+      {"end-of-file mark mid-line",
+       "ab\r\ncd\x1a"
+       "ef\r\n",
+       "ab" + CRLF + "cd" + CRLF},
       {"tag across lines", "x<a\r\nhref=y>z\r\n", "x" + CRLF + "z" + CRLF},
   };
   for (const auto& c : cases) {

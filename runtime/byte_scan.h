@@ -25,8 +25,7 @@ inline uint64_t equalBytes(uint64_t word, uint64_t pattern) {
 }  // namespace byte_scan_detail
 
 // The first byte of [begin, end) that equals a or b, or end.
-inline const uint8_t* findEither(const uint8_t* begin, const uint8_t* end, uint8_t a,
-                                 uint8_t b) {
+inline const uint8_t* findEither(const uint8_t* begin, const uint8_t* end, uint8_t a, uint8_t b) {
   using namespace byte_scan_detail;
   if constexpr (std::endian::native == std::endian::little) {
     // Sixteen bytes at a time while they last, as two eight-byte halves of

@@ -24,8 +24,8 @@ TEST(ByteScanTest, FindsTheFirstOfEitherByteAnywhere) {
         if (hit < length) begin[hit] = (hit % 2) ? '<' : '>';
         // A later match must not hide the first.
         if (hit + 1 < length) begin[length - 1] = '>';
-        const uint8_t* expected = std::find_if(
-            begin, begin + length, [](uint8_t b) { return b == '<' || b == '>'; });
+        const uint8_t* expected =
+            std::find_if(begin, begin + length, [](uint8_t b) { return b == '<' || b == '>'; });
         ASSERT_EQ(findEither(begin, begin + length, '<', '>'), expected)
             << "offset " << offset << " length " << length << " hit " << hit;
         const uint8_t* expectedClose = std::find(begin, begin + length, '>');

@@ -9,8 +9,8 @@ namespace {
 
 // Run-time numbers of the system codes 0 to 33; 34 and above give 75.
 constexpr ErrorCode kSystemCodeNumbers[] = {
-    51,  75, 53, 76, 67, 75, 51, 242, 7,  242, 242, 51, 51, 51, 68, 68, 75,
-    74,  53, 70, 68, 71, 51, 72, 51,  72, 72,  72,  27, 72, 72, 57, 70, 70,
+    51, 75, 53, 76, 67, 75, 51, 242, 7,  242, 242, 51, 51, 51, 68, 68, 75,
+    74, 53, 70, 68, 71, 51, 72, 51,  72, 72,  72,  27, 72, 72, 57, 70, 70,
 };
 
 // Run-time numbers of the device error codes 0 to 12; 13 to 15 give 51.

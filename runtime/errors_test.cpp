@@ -12,8 +12,8 @@ namespace {
 TEST(SystemErrorNumberTest, SystemCodesFollowTheTable) {
   const SystemVersion v5{5, 0};
   const ErrorCode expected[] = {51, 75, 53, 76, 67, 75, 51, 242, 7,  242, 242, 51,
-                                51, 51, 68, 68, 75, 74, 53, 70, 68, 71,  51,  72,
-                                51, 72, 72, 72, 27, 72, 72, 57, 70, 70, 75, 75};
+                                51, 51, 68, 68, 75, 74, 53, 70,  68, 71,  51,  72,
+                                51, 72, 72, 72, 27, 72, 72, 57,  70, 70,  75,  75};
   for (uint16_t code = 0; code < std::size(expected); ++code) {
     EXPECT_EQ(systemErrorNumber(SystemStatus::failure(code), v5), expected[code])
         << "system code " << code;

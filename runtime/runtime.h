@@ -12,8 +12,7 @@
 namespace htm2txt {
 
 struct Runtime {
-  Runtime(OsServices& os, MachineServices& machine,
-          size_t textBudget = TextStorage::kUnlimited)
+  Runtime(OsServices& os, MachineServices& machine, size_t textBudget = TextStorage::kUnlimited)
       : os(os), machine(machine), texts(textBudget) {
     screen.machine = &machine;
   }

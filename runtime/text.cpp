@@ -104,7 +104,8 @@ Text Text::fromBytes(TextStorage& storage, std::span<const uint8_t> bytes) {
 }
 
 Text Text::fromBytes(TextStorage& storage, std::string_view bytes) {
-  return fromBytes(storage, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  return fromBytes(storage,
+                   std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void assignText(TextStorage& storage, Text& variable, const Text& value) {

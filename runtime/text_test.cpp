@@ -38,7 +38,7 @@ TEST(TextTest, SubstringCases) {
     int16_t start, count;
     std::string expected;
   } cases[] = {
-      {abc, 3, 1, "c"}, {abc, 4, 1, ""},  {abc, 5, 1, ""},      {abc, 2, 5, "bc"},
+      {abc, 3, 1, "c"}, {abc, 4, 1, ""},    {abc, 5, 1, ""},  {abc, 2, 5, "bc"},
       {abc, 1, 0, ""},  {abc, 1, 3, "abc"}, {none, 1, 1, ""}, {abc, 1, 32767, "abc"},
   };
   for (const auto& c : cases) {
@@ -66,9 +66,14 @@ TEST(TextTest, CompareIsUnsignedBytewiseThenByLength) {
     std::string left, right;
     int sign;
   } cases[] = {
-      {"a", "A", 1},   {"ab", "a", 1},          {"", "", 0},
-      {"\xe9", "z", 1}, {"a ", "a", 1},         {std::string("\0", 1), "", 1},
-      {std::string("a\0", 2), "a\x01", -1},      {"abc", "abd", -1},
+      {"a", "A", 1},
+      {"ab", "a", 1},
+      {"", "", 0},
+      {"\xe9", "z", 1},
+      {"a ", "a", 1},
+      {std::string("\0", 1), "", 1},
+      {std::string("a\0", 2), "a\x01", -1},
+      {"abc", "abd", -1},
   };
   for (const auto& c : cases) {
     const int order = compareText(constantText(storage, c.left), constantText(storage, c.right));
@@ -197,7 +202,8 @@ TEST(TextTest, AssignBytesKeepsTheJoinsLimitsWhenItReusesStorage) {
   EXPECT_EQ(storage.liveValues(), 1u);
 
   std::vector<Text> values;
-  while (storage.liveValues() < TextStorage::kMaxValues) values.push_back(constantText(storage, "v"));
+  while (storage.liveValues() < TextStorage::kMaxValues)
+    values.push_back(constantText(storage, "v"));
   EXPECT_EQ(errorOf([&] { assignBytes(storage, variable, {&x, 1}); }), 14);
   EXPECT_EQ(variable.view(), "y");
   assignBytes(storage, variable, {});
