@@ -173,8 +173,8 @@ Text substringText(TextStorage& storage, const Text& source, int16_t start, int1
 inline uint16_t textLength(const Text& value) { return value.length(); }
 
 // The same value and errors as assignText(variable, Text::fromBytes(storage,
-// bytes)), but a variable whose storage holds the new value already keeps
-// it and takes the bytes in place.
+// bytes)), but a non-empty variable of this storage whose buffer has room
+// for the new value keeps its buffer and takes the bytes in place.
 void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
 
 // The same value and the same errors as assignText(variable,
