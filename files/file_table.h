@@ -71,8 +71,9 @@ struct FileTable {
   FileTable() = default;
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
-  // Frees the records still linked, without any system call: by then the
-  // program has closed its files through endProgram.
+  // Frees the records still linked, without any system call: by then
+  // endProgram has closed every file, unless a close failed there; the
+  // handles of the older files are then left to the operating system.
   ~FileTable();
 
   FileRecord* first = nullptr;  // the most recently opened file
