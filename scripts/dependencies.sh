@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts: installs the Debian packages that are
 # missing, and nothing when all are there.
 ensure_packages() {
