@@ -683,10 +683,12 @@ class LinuxOs final : public OsServices {
   // Takes a closed handle out of the index and the sharing marks.
   void forget(uint16_t handle, const OpenFile& closed) {
     byHandle_[static_cast<size_t>(handle) - kFirstHandle] = nullptr;
-    for (auto& [other, file] : files_) {
+    for (auto& [handleOfFile, file] : files_) {
       if (!file->sameFileAs(closed)) continue;
+      const uint16_t self = handleOfFile;
+      const OpenFile& kept = *file;
       file->shared = std::any_of(files_.begin(), files_.end(), [&](const auto& entry) {
-        return entry.first != other && entry.second->sameFileAs(*file);
+        return entry.first != self && entry.second->sameFileAs(kept);
       });
     }
   }
