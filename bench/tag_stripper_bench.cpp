@@ -24,34 +24,21 @@ std::string makeLine(size_t length) {
   return line;
 }
 
-void stripLines(benchmark::State& st) {
-  SimOs os;
-  SimMachine machine;
-  Runtime rt(os, machine);
-  ProgramState s;
-  const std::string line = makeLine(static_cast<size_t>(st.range(0)));
-  assignText(s.lineText, Text::fromBytes(rt.texts, line));
-  for (auto _ : st) {
-    stripLine(rt, s);
-    benchmark::DoNotOptimize(s.outText.data());
-    assignText(s.outText, Text());
-  }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
-}
-BENCHMARK(stripLines)->Arg(100)->Arg(32750);
-
-// The same lines through the exact byte-by-byte scan, which the stripper
-// takes only when string space is nearly exhausted.
-void stripLinesExact(benchmark::State& st) {
+// Strips the same line over and over. With exact, so many values are alive
+// that the stripper takes its exact byte-by-byte scan, as it does only when
+// string space is nearly exhausted.
+void strip(benchmark::State& st, bool exact) {
   SimOs os;
   SimMachine machine;
   Runtime rt(os, machine);
   std::vector<Text> fillers;
-  for (size_t i = 0; i < TextStorage::kMaxValues - 5; ++i) {
-    fillers.push_back(constantText(rt.texts, "f"));
-  }
   ProgramState s;
-  assignText(s.ch, constantText(rt.texts, "z"));
+  if (exact) {
+    for (size_t i = 0; i < TextStorage::kMaxValues - 5; ++i) {
+      fillers.push_back(constantText(rt.texts, "f"));
+    }
+    assignText(s.ch, constantText(rt.texts, "z"));
+  }
   const std::string line = makeLine(static_cast<size_t>(st.range(0)));
   assignText(s.lineText, Text::fromBytes(rt.texts, line));
   for (auto _ : st) {
@@ -61,6 +48,11 @@ void stripLinesExact(benchmark::State& st) {
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
 }
+
+void stripLines(benchmark::State& st) { strip(st, false); }
+BENCHMARK(stripLines)->Arg(100)->Arg(32750);
+
+void stripLinesExact(benchmark::State& st) { strip(st, true); }
 BENCHMARK(stripLinesExact)->Arg(100)->Arg(32750);
 
 }  // namespace

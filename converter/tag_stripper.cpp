@@ -10,6 +10,16 @@ namespace htm2txt {
 
 namespace {
 
+// Whether ch equals a one-byte constant: the constant is made at
+// constantSite and compared at the site after it, then released.
+bool chEquals(Runtime& rt, const ProgramState& s, std::string_view constant,
+              CallSite constantSite) {
+  setCallSite(rt, constantSite);
+  const Text value = constantText(rt.texts, constant);
+  setCallSite(rt, constantSite + 4);
+  return compareText(s.ch, value) == 0;
+}
+
 // The scan as the program states it: one byte a pass, every step a text
 // operation at its own call site. Used when the text storage is so close to
 // a limit that one of those operations could fail, so that the error comes
@@ -22,24 +32,11 @@ void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
     setCallSite(rt, 376);
     assignText(s.ch, std::move(piece));
 
-    bool opens;
-    {
-      setCallSite(rt, 394);
-      const Text open = constantText(texts, "<");
-      setCallSite(rt, 398);
-      opens = compareText(s.ch, open) == 0;
-    }
-    if (opens) {
+    if (chEquals(rt, s, "<", 394)) {
       s.inTag = 1;
       continue;
     }
-    bool closes;
-    {
-      setCallSite(rt, 443);
-      const Text close = constantText(texts, ">");
-      setCallSite(rt, 447);
-      closes = compareText(s.ch, close) == 0;
-    }
+    const bool closes = chEquals(rt, s, ">", 443);
     if (closes) {
       s.inTag = 0;
     } else if (s.inTag == 0) {
