@@ -1,4 +1,5 @@
 // htm2txt: turns NAME.htm into NAME.txt by deleting every tag.
+#include "converter/main_procedure.h"
 #include "platform/os_linux.h"
 #include "platform/signals_linux.h"
 #include "platform/terminal_linux.h"
@@ -15,5 +16,5 @@ int main() {
     os->writeStandardOutput("htm2txt needs a terminal: no /dev/tty");
     return 0;
   }
-  return htm2txt::runProgram(*os, *terminal);
+  return htm2txt::runProgram(*os, *terminal, htm2txt::runMainProcedure);
 }

@@ -3,10 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/os_services.h"
+#include "base/pc_codes.h"
+#include "base/system_errors.h"
+#include "base/text.h"
 #include "console/screen.h"
-#include "runtime/errors.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
 
 namespace htm2txt {
 
@@ -31,9 +32,7 @@ std::string completedPattern(const Text& pattern) {
 // 0 for the default drive, 1 for A, 2 for B and so on.
 uint8_t driveOf(std::string_view pattern) {
   if (pattern.size() < 2 || pattern[1] != ':') return 0;
-  uint8_t letter = static_cast<uint8_t>(pattern[0]);
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<uint8_t>(letter - 'a' + 'A');
-  return static_cast<uint8_t>(letter - 64);
+  return static_cast<uint8_t>(upperAscii(static_cast<uint8_t>(pattern[0])) - 64);
 }
 
 // The 18 characters of one entry: the name part up to the first dot (at
@@ -64,24 +63,23 @@ void printEntry(ScreenState& screen, const DirectoryEntry& entry) {
 
 }  // namespace
 
-void listDirectory(Runtime& rt, const Text& pattern) {
-  ScreenState& screen = rt.screen;
+void listDirectory(ScreenState& screen, OsServices& os, const Text& pattern) {
   const std::string completed = completedPattern(pattern);
   printLineEnd(screen);
 
   DirectoryEntry entry;
-  callSystem(rt.os, [&] { return rt.os.findFirst(completed, kAttributeDirectory, entry); });
+  callSystem(os, [&] { return os.findFirst(completed, kAttributeDirectory, entry); });
   for (;;) {
     printEntry(screen, entry);
-    const SystemStatus next = rt.os.findNext(entry);
+    const SystemStatus next = os.findNext(entry);
     if (next.ok()) continue;
-    const ErrorCode code = systemErrorNumber(next, rt.os.version());
+    const ErrorCode code = systemErrorNumber(next, os.version());
     if (code == err::kFileNotFound) break;
     raiseError(code);
   }
   printLineEnd(screen);
 
-  const FreeSpace space = rt.os.freeSpace(driveOf(completed));
+  const FreeSpace space = os.freeSpace(driveOf(completed));
   // 64 bits: the count is shown as it is, also from 2 GB up.
   const uint64_t freeBytes =
       uint64_t{space.sectorsPerCluster} * space.bytesPerSector * space.freeClusters;

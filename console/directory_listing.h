@@ -4,12 +4,13 @@
 
 namespace htm2txt {
 
-struct Runtime;
+class OsServices;
+struct ScreenState;
 class Text;
 
 // Lists the entries matching pattern (a drive, a path, "*" and "?"), then
 // " <n> Bytes free". Error 53 when nothing matches, 76 for a missing path,
 // the mapped system error otherwise; no free-space line then.
-void listDirectory(Runtime& rt, const Text& pattern);
+void listDirectory(ScreenState& screen, OsServices& os, const Text& pattern);
 
 }  // namespace htm2txt

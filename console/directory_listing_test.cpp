@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "base/text.h"
 #include "console/screen.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
 #include "testing/sim_machine.h"
 #include "testing/sim_os.h"
 
@@ -54,28 +54,30 @@ class ScriptedSearch final : public OsServicesWrapper {
   size_t next_ = 0;
 };
 
-// One run's platform and run-time frame, with the screen taken over.
+// A machine with its screen taken over, and the system the listing asks.
 struct Console {
-  explicit Console(OsServices& os, uint8_t mode = 3) : machine(mode), rt(os, machine) {
-    startConsole(rt.screen, machine);
+  explicit Console(OsServices& os, uint8_t mode = 3) : os(os), machine(mode) {
+    startConsole(screen, machine);
   }
 
   // listDirectory; the number of the error it raised, 0 for none.
   ErrorCode list(std::string_view pattern) {
-    const Text patternText = constantText(rt.texts, pattern);
+    const Text patternText = constantText(texts, pattern);
     try {
-      listDirectory(rt, patternText);
+      listDirectory(screen, os, patternText);
     } catch (const RunError& error) {
       return error.code;
     }
     return 0;
   }
   std::string cursor() const {
-    return std::to_string(rt.screen.row) + "," + std::to_string(rt.screen.column);
+    return std::to_string(screen.row) + "," + std::to_string(screen.column);
   }
 
+  OsServices& os;
   SimMachine machine;
-  Runtime rt;
+  TextStorage texts;
+  ScreenState screen;
 };
 
 DirectoryEntry file(std::string name) { return {0, std::move(name)}; }
@@ -137,7 +139,7 @@ TEST(DirectoryListingTest, TheListingStartsOnANewRow) {
   SimOs os;
   os.addFile("A.HTM", "");
   Console console(os);
-  putText(console.rt.screen, "Title");
+  putText(console.screen, "Title");
   EXPECT_EQ(console.list("*.htm"), 0);
   EXPECT_EQ(console.machine.row(1), padded("Title"));
   EXPECT_EQ(console.machine.row(2), padded("A       .HTM      "));
@@ -203,7 +205,7 @@ TEST(DirectoryListingTest, AFailedSearchLeavesOnlyTheLineEnd) {
     os.addFile("INDEX.TXT", "");
     os.addHiddenFile("HIDDEN.HTM");
     Console console(os);
-    putText(console.rt.screen, "Title");
+    putText(console.screen, "Title");
     EXPECT_EQ(console.list(c.pattern), c.error) << c.pattern;
     std::vector<std::string> expected(25, padded(""));
     expected[0] = padded("Title");

@@ -1,21 +1,13 @@
 #include "console/line_editor.h"
 
+#include "base/pc_codes.h"
+#include "base/text.h"
 #include "console/screen.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
 
 namespace htm2txt {
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kLeftArrowScan = 0x4b;
-
-constexpr uint8_t kBlank = 0x20;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLineFeed = 0x0a;
 constexpr uint8_t kQuote = 0x22;
 constexpr uint8_t kComma = 0x2c;
 
@@ -39,12 +31,13 @@ void removeLastByte(ScreenState& screen, LineEditor& editor) {
 }  // namespace
 
 bool feedKey(ScreenState& screen, LineEditor& editor, KeyStroke key) {
-  if (key.charCode == kEnter) return true;
-  if (key.charCode == kBackspace || (key.charCode == 0 && key.scanCode == kLeftArrowScan)) {
+  if (key.charCode == kEnterKey.charCode) return true;
+  if (key.charCode == kBackspaceKey.charCode ||
+      (key.charCode == 0 && key.scanCode == kLeftArrowScan)) {
     removeLastByte(screen, editor);
     return false;
   }
-  if (key.charCode == kEscape) {
+  if (key.charCode == kEscKey.charCode) {
     while (editor.count > 0) removeLastByte(screen, editor);
     return false;
   }
@@ -57,7 +50,7 @@ bool feedKey(ScreenState& screen, LineEditor& editor, KeyStroke key) {
 std::span<const uint8_t> takeValue(std::span<const uint8_t> line) {
   size_t start = 0;
   while (start < line.size() &&
-         (line[start] == kBlank || line[start] == kTab || line[start] == kLineFeed)) {
+         (line[start] == kBlank || line[start] == kTabByte || line[start] == kLineFeed)) {
     ++start;
   }
   std::span<const uint8_t> rest = line.subspan(start);
@@ -71,8 +64,7 @@ std::span<const uint8_t> takeValue(std::span<const uint8_t> line) {
   return rest.first(end);
 }
 
-Text promptAndReadLine(Runtime& rt, const Text& prompt) {
-  ScreenState& screen = rt.screen;
+Text promptAndReadLine(ScreenState& screen, TextStorage& texts, const Text& prompt) {
   putText(screen, prompt.bytes());
   putText(screen, "?");
   putText(screen, " ");
@@ -81,12 +73,12 @@ Text promptAndReadLine(Runtime& rt, const Text& prompt) {
   if (!wasVisible) setCursorVisible(screen, true);
   LineEditor editor;
   // readKey waits for a key itself; type-ahead comes first, in order.
-  while (!feedKey(screen, editor, rt.machine.readKey())) {
+  while (!feedKey(screen, editor, screen.machine->readKey())) {
   }
   if (!wasVisible) setCursorVisible(screen, false);
   printLineEnd(screen);
 
-  return Text::fromBytes(rt.texts, takeValue(editor.line()));
+  return Text::fromBytes(texts, takeValue(editor.line()));
 }
 
 }  // namespace htm2txt

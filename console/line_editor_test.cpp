@@ -5,22 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "base/text.h"
 #include "console/screen.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
 #include "testing/sim_machine.h"
-#include "testing/sim_os.h"
 
 namespace htm2txt {
 namespace {
 
 constexpr std::string_view kPrompt = "Enter the HTM filename with NO HTM extension!:";
 constexpr char CTRL_C = '\x03';
-constexpr char QUOTE = '"';
-constexpr KeyStroke kEnterKey{13, 0x1c};
-constexpr KeyStroke kBackspaceKey{8, 0x0e};
-constexpr KeyStroke kEscKey{27, 0x01};
-constexpr KeyStroke kLeftKey{0, 0x4b};
+
 constexpr KeyStroke kRightKey{0, 0x4d};
 
 std::string padded(std::string_view text, size_t width = 80) {
@@ -33,32 +28,32 @@ std::string asString(std::span<const uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// One run's platform and run-time frame, with the screen taken over.
+// A machine with its screen taken over, and the storage the values are made in.
 struct Console {
   explicit Console(uint8_t mode = 3, size_t textBudget = TextStorage::kUnlimited)
-      : machine(mode), rt(os, machine, textBudget) {
-    startConsole(rt.screen, machine);
+      : machine(mode), texts(textBudget) {
+    startConsole(screen, machine);
   }
 
   // promptAndReadLine with the program's prompt on the keys queued so far.
   std::string readLine(std::string_view prompt = kPrompt) {
-    const Text promptText = constantText(rt.texts, prompt);
-    const Text value = promptAndReadLine(rt, promptText);
+    const Text promptText = constantText(texts, prompt);
+    const Text value = promptAndReadLine(screen, texts, promptText);
     return std::string(value.view());
   }
 
-  void feed(KeyStroke key) { EXPECT_FALSE(feedKey(rt.screen, editor, key)); }
+  void feed(KeyStroke key) { EXPECT_FALSE(feedKey(screen, editor, key)); }
   void feed(std::string_view keys) {
     for (char c : keys) feed(KeyStroke{static_cast<uint8_t>(c), 0});
   }
   // The tracked cursor as "row,column".
   std::string cursor() const {
-    return std::to_string(rt.screen.row) + "," + std::to_string(rt.screen.column);
+    return std::to_string(screen.row) + "," + std::to_string(screen.column);
   }
 
-  SimOs os;
   SimMachine machine;
-  Runtime rt;
+  TextStorage texts;
+  ScreenState screen;
   LineEditor editor;
 };
 
@@ -188,25 +183,25 @@ TEST(PromptAndReadLineTest, CursorIsShownWhileWaitingAndHiddenAfter) {
     SimMachine& sim_;
   };
 
-  SimOs os;
   SimMachine machine;
   WatchingMachine watching(machine);
-  Runtime rt(os, watching);
-  startConsole(rt.screen, watching);
+  TextStorage texts;
+  ScreenState screen;
+  startConsole(screen, watching);
   ASSERT_FALSE(machine.cursorShown());
   const size_t changesBefore = machine.visibilityChanges().size();
   machine.typeKeys("ab");
   machine.pressKey(kBackspaceKey);
   machine.pressKey(kEnterKey);
-  const Text prompt = constantText(rt.texts, kPrompt);
-  EXPECT_EQ(promptAndReadLine(rt, prompt).view(), "a");
+  const Text prompt = constantText(texts, kPrompt);
+  EXPECT_EQ(promptAndReadLine(screen, texts, prompt).view(), "a");
 
   // Cursor rows and columns from 0: the first byte goes to column 49.
   const std::vector<std::string> expected = {"shown 0,48", "shown 0,49", "shown 0,50",
                                              "shown 0,49"};
   EXPECT_EQ(watching.seen, expected);
   EXPECT_FALSE(machine.cursorShown());
-  EXPECT_FALSE(rt.screen.cursorVisible);
+  EXPECT_FALSE(screen.cursorVisible);
   // Shown when the edit starts, hidden again when it ends.
   const std::vector<bool> changes(machine.visibilityChanges().begin() + changesBefore,
                                   machine.visibilityChanges().end());
@@ -219,10 +214,10 @@ TEST(PromptAndReadLineTest, CursorIsShownWhileWaitingAndHiddenAfter) {
 
 TEST(PromptAndReadLineTest, AVisibleCursorStaysVisible) {
   Console console;
-  setCursorVisible(console.rt.screen, true);
+  setCursorVisible(console.screen, true);
   console.machine.pressKey(kEnterKey);
   console.readLine();
-  EXPECT_TRUE(console.rt.screen.cursorVisible);
+  EXPECT_TRUE(console.screen.cursorVisible);
   EXPECT_TRUE(console.machine.cursorShown());
 }
 
@@ -234,7 +229,7 @@ TEST(PromptAndReadLineTest, StorageErrorsOfTheValuePropagate) {
     const Text prompt = Text::fromBytes(promptStorage, kPrompt);
     console.machine.typeKeys("abc\r");
     try {
-      promptAndReadLine(console.rt, prompt);
+      promptAndReadLine(console.screen, console.texts, prompt);
       ADD_FAILURE() << "no error for a value without memory";
     } catch (const RunError& error) {
       EXPECT_EQ(error.code, err::kOutOfMemory);
@@ -242,17 +237,17 @@ TEST(PromptAndReadLineTest, StorageErrorsOfTheValuePropagate) {
   }
   {
     Console console;
-    const Text prompt = constantText(console.rt.texts, kPrompt);
+    const Text prompt = constantText(console.texts, kPrompt);
     std::vector<Text> values;
-    while (console.rt.texts.liveValues() < TextStorage::kMaxValues) {
-      values.push_back(Text::fromBytes(console.rt.texts, "v"));
+    while (console.texts.liveValues() < TextStorage::kMaxValues) {
+      values.push_back(Text::fromBytes(console.texts, "v"));
     }
     // The empty value needs no storage.
     console.machine.pressKey(kEnterKey);
-    EXPECT_TRUE(promptAndReadLine(console.rt, prompt).empty());
+    EXPECT_TRUE(promptAndReadLine(console.screen, console.texts, prompt).empty());
     console.machine.typeKeys("abc\r");
     try {
-      promptAndReadLine(console.rt, prompt);
+      promptAndReadLine(console.screen, console.texts, prompt);
       ADD_FAILURE() << "no error for one value too many";
     } catch (const RunError& error) {
       EXPECT_EQ(error.code, err::kTooManyValues);
@@ -264,17 +259,17 @@ TEST(LineEditorTest, EnterEndsTheEditWithoutEcho) {
   Console console;
   console.feed("ab");
   const std::vector<std::string> before = console.machine.rows();
-  EXPECT_TRUE(feedKey(console.rt.screen, console.editor, kEnterKey));
+  EXPECT_TRUE(feedKey(console.screen, console.editor, kEnterKey));
   EXPECT_EQ(console.machine.rows(), before);
   EXPECT_EQ(asString(console.editor.line()), "ab");
   EXPECT_EQ(console.cursor(), "1,3");
 }
 
 TEST(LineEditorTest, RemovalKeysOnAnEmptyLineChangeNothing) {
-  for (KeyStroke key : {kBackspaceKey, kLeftKey, kEscKey}) {
+  for (KeyStroke key : {kBackspaceKey, kLeftArrowKey, kEscKey}) {
     Console console;
-    locateCursor(console.rt.screen, 5, 10);
-    putText(console.rt.screen, "xyz");
+    locateCursor(console.screen, 5, 10);
+    putText(console.screen, "xyz");
     const std::vector<std::string> before = console.machine.rows();
     console.feed(key);
     EXPECT_EQ(console.machine.rows(), before) << "key " << int{key.charCode};
@@ -284,7 +279,7 @@ TEST(LineEditorTest, RemovalKeysOnAnEmptyLineChangeNothing) {
 }
 
 TEST(LineEditorTest, BackspaceAndLeftRemoveTheLastByte) {
-  for (KeyStroke key : {kBackspaceKey, kLeftKey}) {
+  for (KeyStroke key : {kBackspaceKey, kLeftArrowKey}) {
     Console console;
     console.feed("abc");
     console.feed(key);
@@ -296,7 +291,7 @@ TEST(LineEditorTest, BackspaceAndLeftRemoveTheLastByte) {
 
 TEST(LineEditorTest, EscBlanksEveryTypedByteAndLeavesTheCursorOnTheFirst) {
   Console console;
-  putText(console.rt.screen, "? ");
+  putText(console.screen, "? ");
   console.feed("abc");
   console.feed(kEscKey);
   EXPECT_EQ(console.editor.count, 0);
@@ -329,7 +324,7 @@ TEST(LineEditorTest, TheFullLineIgnoresKeysButStillEdits) {
 
 TEST(LineEditorTest, BlankingWalksBackAcrossTheRightEdge) {
   Console console;
-  locateCursor(console.rt.screen, 5, 79);
+  locateCursor(console.screen, 5, 79);
   console.feed("abc");
   EXPECT_EQ(console.machine.row(5), padded(std::string(78, ' ') + "ab"));
   EXPECT_EQ(console.machine.row(6), padded("c"));
@@ -348,11 +343,11 @@ TEST(LineEditorTest, BlankingWalksBackAcrossTheRightEdge) {
 
 TEST(LineEditorTest, BlankingCarriesOutAPendingWrapFirst) {
   Console console;
-  locateCursor(console.rt.screen, 24, 79);
+  locateCursor(console.screen, 24, 79);
   console.feed("ab");
   // The scroll waits: 'b' stands in the last column of row 24.
   EXPECT_EQ(console.machine.row(24), padded(std::string(78, ' ') + "ab"));
-  EXPECT_EQ(console.rt.screen.column, 0);
+  EXPECT_EQ(console.screen.column, 0);
 
   console.feed(kBackspaceKey);
   EXPECT_EQ(console.machine.row(23), padded(std::string(78, ' ') + "a"));
@@ -365,7 +360,7 @@ TEST(LineEditorTest, BlankingCarriesOutAPendingWrapFirst) {
 
 TEST(LineEditorTest, TypingThroughAPendingWrapAndBlankingBack) {
   Console console;
-  locateCursor(console.rt.screen, 24, 79);
+  locateCursor(console.screen, 24, 79);
   console.feed("abc");
   EXPECT_EQ(console.machine.row(23), padded(std::string(78, ' ') + "ab"));
   EXPECT_EQ(console.machine.row(24), padded("c"));
@@ -382,7 +377,7 @@ TEST(LineEditorTest, TypingThroughAPendingWrapAndBlankingBack) {
 
 TEST(LineEditorTest, FortyColumnsWrapAtColumnForty) {
   Console console(1);
-  locateCursor(console.rt.screen, 3, 40);
+  locateCursor(console.screen, 3, 40);
   console.feed("ab");
   EXPECT_EQ(console.machine.row(3), padded(std::string(39, ' ') + "a", 40));
   EXPECT_EQ(console.machine.row(4), padded("b", 40));

@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/errors.h"
-#include "runtime/text.h"
+#include "base/pc_codes.h"
+#include "base/run_error.h"
+#include "base/text.h"
 
 namespace htm2txt {
 
 namespace {
-
-constexpr uint8_t kBlank = ' ';
 
 struct Geometry {
   uint8_t width;

@@ -19,7 +19,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/machine_services.h"
+#include "base/machine_services.h"
 
 namespace htm2txt {
 

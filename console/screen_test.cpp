@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/errors.h"
-#include "runtime/text.h"
+#include "base/run_error.h"
+#include "base/text.h"
 #include "testing/sim_machine.h"
 
 namespace htm2txt {

@@ -1,5 +1,6 @@
 #include "converter/conversion_pass.h"
 
+#include "converter/call_sites.h"
 #include "converter/program_state.h"
 #include "converter/tag_stripper.h"
 #include "files/line_io.h"
@@ -12,54 +13,69 @@ namespace {
 constexpr FileNumber kHtmlFile = 1;
 constexpr FileNumber kTextFile = 2;
 
-// baseName joined with an extension, opened under a number.
-void openNamed(Runtime& rt, const ProgramState& s, std::string_view extension,
-               CallSite constantSite, FileNumber number, uint16_t mode) {
-  setCallSite(rt, constantSite);
-  Text ending = constantText(rt.texts, extension);
-  setCallSite(rt, constantSite + 4);
-  Text name = concatText(rt.texts, s.baseName, ending);
+struct NamedFile {
+  std::string_view extension;
+  CallSite extensionSite;
+  CallSite joinSite;
+  CallSite openSite;
+  FileNumber number;
+  uint16_t mode;
+};
+
+constexpr NamedFile kHtmlInput{".htm",         site::kHtmExtension, site::kHtmName,
+                               site::kOpenHtm, kHtmlFile,           kModeInput};
+constexpr NamedFile kTextOutput{".txt",         site::kTxtExtension, site::kTxtName,
+                                site::kOpenTxt, kTextFile,           kModeOutput};
+
+// baseName joined with the file's extension, opened under its number.
+void openNamed(Runtime& rt, const ProgramState& s, const NamedFile& file) {
+  setCallSite(rt, file.extensionSite);
+  Text ending = constantText(rt.texts, file.extension);
+  setCallSite(rt, file.joinSite);
+  const Text name = concatText(rt.texts, s.baseName, ending);
   ending = Text();
-  setCallSite(rt, constantSite + 20);
-  openFile(rt, number, name, mode, 128);
+  setCallSite(rt, file.openSite);
+  openFile(rt.files, file.number, name, file.mode, 128);
+}
+
+// One line of NAME.htm through the tag stripper into one line of NAME.txt.
+void convertLine(Runtime& rt, ProgramState& s) {
+  setCallSite(rt, site::kReadLine);
+  assignText(s.lineText, readLine(rt.files, kHtmlFile));
+  stripLine(rt, s);
+  setCallSite(rt, site::kWriteText);
+  writeText(rt.files, kTextFile, s.outText);
+  setCallSite(rt, site::kWriteLineEnd);
+  writeLineEnd(rt.files, kTextFile);
+  assignText(s.outText, constantText(rt.texts, ""));
+}
+
+// Only the end of the input is a finished conversion. Any other error that
+// ended the read loop (a full disk, an over-long line, a failing read) is
+// reported with the call site where it was raised, once the closing step has
+// kept every line written: the closing screen would call the file ready.
+void reportUnfinishedConversion(Runtime& rt) {
+  if (rt.errors.currentError != err::kInputPastEnd) reportFatalError(rt);
 }
 
 }  // namespace
 
 void runConversionPass(Runtime& rt, ProgramState& s) {
-  setCallSite(rt, 198);
+  setCallSite(rt, site::kCopyName);
   assignText(rt.texts, s.baseName, s.enteredName);
-  openNamed(rt, s, ".htm", 213, kHtmlFile, kModeInput);
-  openNamed(rt, s, ".txt", 248, kTextFile, kModeOutput);
+  openNamed(rt, s, kHtmlInput);
+  openNamed(rt, s, kTextOutput);
 
-  setErrorTrap(rt, true);
-  try {
-    for (;;) {
-      setCallSite(rt, 287);
-      Text line = readLine(rt, kHtmlFile);
-      setCallSite(rt, 294);
-      assignText(s.lineText, std::move(line));
-      stripLine(rt, s);
-      setCallSite(rt, 560);
-      writeText(rt, kTextFile, s.outText);
-      setCallSite(rt, 564);
-      writeLineEnd(rt, kTextFile);
-      setCallSite(rt, 574);
-      Text empty = constantText(rt.texts, "");
-      setCallSite(rt, 581);
-      assignText(s.outText, std::move(empty));
-    }
-  } catch (const RunError& e) {
-    handleRaisedError(rt, e.code);
-  }
+  // The read loop has no test of its own for the end of the input: it runs
+  // until an error, normally the end of NAME.htm, takes the trap.
+  runUnderTrap(rt, [&] {
+    for (;;) convertLine(rt, s);
+  });
 
   // The closing step, reached only through the trap.
-  setCallSite(rt, 588);
-  closeAllFiles(rt);
-  // Only the end of the input is a finished conversion. Any other error
-  // (a full disk, an over-long line, a failing read) is reported with the
-  // call site where it was raised, after every line written was kept.
-  if (rt.errors.currentError != err::kInputPastEnd) setErrorTrap(rt, false);
+  setCallSite(rt, site::kCloseFiles);
+  closeAllFiles(rt.files);
+  reportUnfinishedConversion(rt);
 }
 
 }  // namespace htm2txt

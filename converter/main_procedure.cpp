@@ -1,7 +1,10 @@
 #include "converter/main_procedure.h"
 
+#include <optional>
+
 #include "console/directory_listing.h"
 #include "console/line_editor.h"
+#include "converter/call_sites.h"
 #include "converter/conversion_pass.h"
 #include "converter/program_state.h"
 #include "runtime/lifecycle.h"
@@ -17,54 +20,57 @@ constexpr std::string_view kAddress = "The htm2txt project, via its repository i
 static_assert(kTitle.size() == 55);
 static_assert(kAddress.size() == 51);
 
-constexpr std::string_view kClosingLines[8] = {
-    "Your text file is ready...",
-    "",
-    "",
-    "If you like this program send $1.00 to:",
-    "",
-    kAddress,
-    "",
-    "Include your e-mail address so we can send you any upgrades!!",
+// One line of the closing screen; an empty line cannot fail, so it has no
+// site a report could show.
+struct ClosingLine {
+  std::string_view text;
+  std::optional<CallSite> constantSite;
 };
 
-// A constant printed as one line: made at constantSite, printed at
-// printSite, then the line end.
-void printLine(Runtime& rt, std::string_view line, CallSite constantSite, CallSite printSite) {
-  setCallSite(rt, constantSite);
+constexpr ClosingLine kClosingLines[] = {
+    {"Your text file is ready...", site::kReadyText},
+    {"", std::nullopt},
+    {"", std::nullopt},
+    {"If you like this program send $1.00 to:", site::kSendText},
+    {"", std::nullopt},
+    {kAddress, site::kAddressText},
+    {"", std::nullopt},
+    {"Include your e-mail address so we can send you any upgrades!!", site::kUpgradesText},
+};
+
+// A constant printed as one line, then the line end. Making the constant is
+// the one step that can fail (not for the empty text).
+void printLine(Runtime& rt, std::string_view line, std::optional<CallSite> constantSite) {
+  if (constantSite) setCallSite(rt, *constantSite);
   const Text text = constantText(rt.texts, line);
-  setCallSite(rt, printSite);
   printText(rt.screen, text);
   printLineEnd(rt.screen);
 }
 
 void runDialogue(Runtime& rt, ProgramState& s) {
   clearScreen(rt.screen);
-  printLine(rt, "", 125, 129);
-  printLine(rt, kTitle, 140, 144);
+  printLine(rt, "", std::nullopt);
+  printLine(rt, kTitle, site::kTitleText);
   {
-    setCallSite(rt, 155);
+    setCallSite(rt, site::kPatternText);
     const Text pattern = constantText(rt.texts, "*.htm");
-    setCallSite(rt, 159);
-    listDirectory(rt, pattern);
+    setCallSite(rt, site::kListDirectory);
+    listDirectory(rt.screen, rt.os, pattern);
   }
   {
-    setCallSite(rt, 176);
+    // The prompt's constant has no number of its own: it is made for the
+    // call that makes the answer, and reports with it.
+    setCallSite(rt, site::kReadAnswer);
     const Text prompt = constantText(rt.texts, kPrompt);
-    Text answer = promptAndReadLine(rt, prompt);
-    setCallSite(rt, 183);
-    assignText(s.enteredName, std::move(answer));
+    assignText(s.enteredName, promptAndReadLine(rt.screen, rt.texts, prompt));
   }
 
   runConversionPass(rt, s);
 
   clearScreen(rt.screen);
-  setCallSite(rt, 603);
+  setCallSite(rt, site::kLocateClosing);
   locateCursor(rt.screen, 10, 20);
-  for (int k = 1; k <= 8; ++k) {
-    printLine(rt, kClosingLines[k - 1], static_cast<CallSite>(595 + 15 * k),
-              static_cast<CallSite>(599 + 15 * k));
-  }
+  for (const ClosingLine& line : kClosingLines) printLine(rt, line.text, line.constantSite);
 }
 
 }  // namespace
@@ -75,11 +81,9 @@ void runMainProcedure(Runtime& rt) {
   try {
     runDialogue(rt, state);
   } catch (const RunError& e) {
+    // The trap is taken only inside the conversion pass, which catches its
+    // own errors; every error that reaches here is fatal.
     handleRaisedError(rt, e.code);
-    // handleRaisedError reports every error that reaches here as fatal: the
-    // trap is taken only inside the conversion pass, which catches its own
-    // errors, and once taken the error stays in handling. The report below
-    // is the can't-happen path.
     reportFatalError(rt);
   }
   endProgram(rt);

@@ -51,7 +51,7 @@ class WholeProgramTest : public ::testing::Test {
  protected:
   WholeProgramTest() : snapshot(machine) {}
 
-  int run() { return runProgram(os, snapshot); }
+  int run() { return runProgram(os, snapshot, runMainProcedure); }
 
   SimOs os;
   SimMachine machine;
@@ -118,7 +118,7 @@ TEST_F(WholeProgramTest, MissingFileIsReportedBelowThePrompt) {
     SimMachine machine;
     os.addFile("INDEX.HTM", "x");
     machine.typeKeys(c.typed);
-    EXPECT_EQ(runProgram(os, machine), 0) << c.name;
+    EXPECT_EQ(runProgram(os, machine, runMainProcedure), 0) << c.name;
     EXPECT_EQ(trimmed(machine.row(6)), trimmed(kPrompt + c.echoed)) << c.name;
     EXPECT_EQ(trimmed(machine.row(7)), "") << c.name;
     EXPECT_EQ(trimmed(machine.row(8)), "Error 53 at pgm-ctr: 233") << c.name;

@@ -2,7 +2,7 @@
 // empty or 0.
 #pragma once
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace htm2txt {
 

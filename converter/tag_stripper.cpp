@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "base/byte_scan.h"
+#include "converter/call_sites.h"
 #include "converter/program_state.h"
-#include "runtime/byte_scan.h"
 #include "runtime/runtime.h"
 
 namespace htm2txt {
@@ -11,12 +12,11 @@ namespace htm2txt {
 namespace {
 
 // Whether ch equals a one-byte constant: the constant is made at
-// constantSite and compared at the site after it, then released.
+// constantSite (the comparison cannot fail), then released.
 bool chEquals(Runtime& rt, const ProgramState& s, std::string_view constant,
               CallSite constantSite) {
   setCallSite(rt, constantSite);
   const Text value = constantText(rt.texts, constant);
-  setCallSite(rt, constantSite + 4);
   return compareText(s.ch, value) == 0;
 }
 
@@ -27,24 +27,21 @@ bool chEquals(Runtime& rt, const ProgramState& s, std::string_view constant,
 void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
   TextStorage& texts = rt.texts;
   for (float index = 1; index <= n; index += 1) {
-    setCallSite(rt, 369);
-    Text piece = substringText(texts, s.lineText, static_cast<int16_t>(index), 1);
-    setCallSite(rt, 376);
-    assignText(s.ch, std::move(piece));
+    setCallSite(rt, site::kTakeByte);
+    assignText(s.ch, substringText(texts, s.lineText, static_cast<int16_t>(index), 1));
 
-    if (chEquals(rt, s, "<", 394)) {
+    if (chEquals(rt, s, "<", site::kOpeningBracket)) {
       s.inTag = 1;
       continue;
     }
-    const bool closes = chEquals(rt, s, ">", 443);
+    const bool closes = chEquals(rt, s, ">", site::kClosingBracket);
     if (closes) {
       s.inTag = 0;
     } else if (s.inTag == 0) {
       // outText joined with ch and assigned back; the join is the one
       // operation here that can fail.
-      setCallSite(rt, 499);
+      setCallSite(rt, site::kKeepByte);
       appendText(texts, s.outText, s.ch.bytes());
-      setCallSite(rt, 506);
     }
   }
 }
@@ -83,7 +80,6 @@ void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
 }  // namespace
 
 void stripLine(Runtime& rt, ProgramState& s) {
-  setCallSite(rt, 306);
   const uint16_t n = textLength(s.lineText);
   if (n == 0) return;
   // The most the byte-by-byte scan ever holds at once beyond what is live

@@ -5,9 +5,9 @@
 #include <new>
 #include <string_view>
 
-#include "runtime/errors.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
+#include "base/pc_codes.h"
+#include "base/system_errors.h"
+#include "base/text.h"
 
 namespace htm2txt {
 
@@ -32,37 +32,39 @@ constexpr std::array<std::string_view, 11> kDeviceNames = {
 
 size_t recordRoom(uint16_t bufferSize) { return kRecordFieldBytes + bufferSize; }
 
-void freeRecord(Runtime& rt, FileRecord* record) {
-  rt.texts.release(recordRoom(record->bufferSize));
-  delete record;
-}
-
-void unlinkRecord(FileTable& table, FileRecord* record) {
-  for (FileRecord** link = &table.first; *link != nullptr; link = &(*link)->next) {
-    if (*link == record) {
-      *link = record->next;
-      record->next = nullptr;
-      return;
+// Takes the record of a number out of the table; nullptr when the number
+// is not open.
+std::unique_ptr<FileRecord> unlinkRecord(FileTable& table, FileNumber number) {
+  for (std::unique_ptr<FileRecord>* link = &table.first; *link; link = &(*link)->next) {
+    if ((*link)->number == number) {
+      std::unique_ptr<FileRecord> record = std::move(*link);
+      *link = std::move(record->next);
+      return record;
     }
   }
+  return nullptr;
+}
+
+// Gives back the room of a record that has left the table.
+void releaseRecord(FileTable& table, std::unique_ptr<FileRecord> record) {
+  table.texts.release(recordRoom(record->bufferSize));
 }
 
 // Makes a record with its buffer and links it at the head of the table;
 // the record counts like one value of the text storage (14, 7).
-FileRecord* newRecord(Runtime& rt, uint16_t bufferSize) {
-  rt.texts.claim(recordRoom(bufferSize));
-  auto* record = new (std::nothrow) FileRecord;
-  uint8_t* buffer = record == nullptr ? nullptr : new (std::nothrow) uint8_t[bufferSize]();
-  if (buffer == nullptr) {
-    delete record;
-    rt.texts.release(recordRoom(bufferSize));
+FileRecord& newRecord(FileTable& table, FileNumber number, uint16_t bufferSize) {
+  table.texts.claim(recordRoom(bufferSize));
+  std::unique_ptr<FileRecord> record(new (std::nothrow) FileRecord);
+  if (record) record->buffer.reset(new (std::nothrow) uint8_t[bufferSize]());
+  if (!record || !record->buffer) {
+    table.texts.release(recordRoom(bufferSize));
     raiseError(err::kOutOfMemory);
   }
-  record->buffer.reset(buffer);
+  record->number = number;
   record->bufferSize = bufferSize;
-  record->next = rt.files.first;
-  rt.files.first = record;
-  return record;
+  record->next = std::move(table.first);
+  table.first = std::move(record);
+  return *table.first;
 }
 
 bool isDeviceOfTable(FileKind kind) {
@@ -103,7 +105,7 @@ void openTableDevice(FileRecord& record, FileKind kind) {
 // Opens the disk file or system device under name and gives its handle:
 // an existing file with the access of the mode, or, when there is no such
 // file and the mode is not Input, a new one.
-uint16_t openSystemFile(Runtime& rt, const FileRecord& record, std::string_view name) {
+uint16_t openSystemFile(FileTable& table, const FileRecord& record, std::string_view name) {
   const uint8_t sharing = record.access & kSharingBits;
   const uint8_t asked = static_cast<uint8_t>((record.access & ~kSharingBits) - 1);
   // Random and Binary try again with write-only, then read-only access.
@@ -111,43 +113,43 @@ uint16_t openSystemFile(Runtime& rt, const FileRecord& record, std::string_view 
   uint16_t handle = 0;
   SystemStatus status;
   for (int access = asked; access >= 0; --access) {
-    status = rt.os.openFile(name, static_cast<uint8_t>(access | sharing), handle);
+    status = table.os.openFile(name, static_cast<uint8_t>(access | sharing), handle);
     if (status.ok() || !retries) break;
   }
   if (status.ok()) return handle;
-  if (systemErrorNumber(status, rt.os.version()) != err::kFileNotFound) {
-    checkSystemStatus(rt.os, status);
+  if (systemErrorNumber(status, table.os.version()) != err::kFileNotFound) {
+    checkSystemStatus(table.os, status);
   }
   if ((record.mode & kModeBitInput) != 0) raiseError(err::kFileNotFound);
-  callSystem(rt.os, [&] { return rt.os.createFile(name, 0, handle); });
+  callSystem(table.os, [&] { return table.os.createFile(name, 0, handle); });
   return handle;
 }
 
 // Readies a handle the system gave: tells a character device from a disk
 // file, truncates a file opened for Output, and for Input puts a device in
 // raw mode or reads the first block of a disk file into the buffer.
-void prepareSystemFile(Runtime& rt, FileRecord& record) {
+void prepareSystemFile(FileTable& table, FileRecord& record) {
   // What the device-information service reports is taken as it comes; a
   // failure leaves the word 0, a disk file.
   uint16_t info = 0;
-  if (!rt.os.deviceInformation(record.handle, info).ok()) info = 0;
+  if (!table.os.deviceInformation(record.handle, info).ok()) info = 0;
   record.deviceInfo = info;
   record.kind =
       (info & kDeviceIsCharacterDevice) != 0 ? FileKind::characterDevice : FileKind::diskFile;
   if ((record.mode & kModeBitOutput) != 0) {
-    callSystem(rt.os, [&] { return rt.os.setPosition(record.handle, 0); });
+    callSystem(table.os, [&] { return table.os.setPosition(record.handle, 0); });
     uint32_t written = 0;
-    callSystem(rt.os, [&] { return rt.os.writeFile(record.handle, {}, written); });
+    callSystem(table.os, [&] { return table.os.writeFile(record.handle, {}, written); });
   }
   if ((record.mode & kModeBitInput) != 0) {
-    callSystem(rt.os, [&] { return rt.os.setPosition(record.handle, 0); });
+    callSystem(table.os, [&] { return table.os.setPosition(record.handle, 0); });
     if (record.kind == FileKind::characterDevice) {
       record.deviceInfo = info | kDeviceRawMode;
-      rt.os.setDeviceInformation(record.handle, record.deviceInfo);
+      table.os.setDeviceInformation(record.handle, record.deviceInfo);
     } else {
       uint32_t count = 0;
       std::span<uint8_t> block(record.buffer.get(), record.bufferSize);
-      callSystem(rt.os, [&] { return rt.os.readFile(record.handle, block, count); });
+      callSystem(table.os, [&] { return table.os.readFile(record.handle, block, count); });
       record.fill = static_cast<uint16_t>(std::min<uint32_t>(count, record.bufferSize));
       record.index = 0;
       record.bufferStart = 0;
@@ -158,25 +160,22 @@ void prepareSystemFile(Runtime& rt, FileRecord& record) {
 }  // namespace
 
 FileTable::~FileTable() {
-  while (first != nullptr) {
-    FileRecord* record = first;
-    first = record->next;
-    delete record;
-  }
+  // Unlinked one by one: a long chain is not freed by recursion.
+  while (first) first = std::move(first->next);
 }
 
 FileRecord* findFile(FileTable& table, FileNumber number) {
-  for (FileRecord* record = table.first; record != nullptr; record = record->next) {
+  for (FileRecord* record = table.first.get(); record != nullptr; record = record->next.get()) {
     if (record->number == number) return record;
   }
   return nullptr;
 }
 
-void openFile(Runtime& rt, FileNumber number, const Text& name, uint16_t modeCode,
+void openFile(FileTable& files, FileNumber number, const Text& name, uint16_t modeCode,
               int16_t recordLength) {
   const uint8_t mode = static_cast<uint8_t>(modeCode >> 8);
   uint8_t access = static_cast<uint8_t>(modeCode & 0xff);
-  if (rt.os.version().major < 3) access &= static_cast<uint8_t>(~kSharingBits);
+  if (files.os.version().major < 3) access &= static_cast<uint8_t>(~kSharingBits);
 
   if (name.empty()) raiseError(err::kBadFileName);
   const std::string_view typed = name.view();
@@ -184,7 +183,8 @@ void openFile(Runtime& rt, FileNumber number, const Text& name, uint16_t modeCod
   std::array<char, kMaxNameLength> upper;
   const size_t nameLength = std::min(typed.size(), kMaxNameLength);
   std::transform(typed.begin(), typed.begin() + static_cast<std::ptrdiff_t>(nameLength),
-                 upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+                 upper.begin(),
+                 [](char c) { return static_cast<char>(upperAscii(static_cast<uint8_t>(c))); });
   const std::string_view upperName(upper.data(), nameLength);
   // The system takes the name up to a zero byte, so a zero byte ends it.
   const std::string_view systemName = upperName.substr(0, upperName.find('\0'));
@@ -193,57 +193,53 @@ void openFile(Runtime& rt, FileNumber number, const Text& name, uint16_t modeCod
   const int bufferSize = buffered ? recordLength : 1;
   if (bufferSize < 1) raiseError(err::kIllegalArgument);
 
-  if (findFile(rt.files, number) != nullptr) raiseError(err::kFileAlreadyOpen);
+  if (findFile(files, number) != nullptr) raiseError(err::kFileAlreadyOpen);
 
-  FileRecord* record = newRecord(rt, static_cast<uint16_t>(bufferSize));
-  record->number = number;
-  record->mode = mode;
-  record->access = access;
+  FileRecord& record = newRecord(files, number, static_cast<uint16_t>(bufferSize));
+  record.mode = mode;
+  record.access = access;
   try {
     const std::string_view prefix = upperName.substr(0, 5);
     const auto device = std::find(kDeviceNames.begin(), kDeviceNames.end(), prefix);
     if (device != kDeviceNames.end()) {
-      openTableDevice(*record, static_cast<FileKind>(device - kDeviceNames.begin()));
+      openTableDevice(record, static_cast<FileKind>(device - kDeviceNames.begin()));
       return;
     }
-    record->handle = openSystemFile(rt, *record, systemName);
+    record.handle = openSystemFile(files, record, systemName);
   } catch (const RunError&) {
-    unlinkRecord(rt.files, record);
-    freeRecord(rt, record);
+    releaseRecord(files, unlinkRecord(files, number));
     throw;
   }
   try {
-    prepareSystemFile(rt, *record);
+    prepareSystemFile(files, record);
   } catch (const RunError&) {
     // The handle goes back to the system with the record: a failed open
     // keeps nothing open.
-    rt.os.closeFile(record->handle);
-    unlinkRecord(rt.files, record);
-    freeRecord(rt, record);
+    files.os.closeFile(record.handle);
+    releaseRecord(files, unlinkRecord(files, number));
     throw;
   }
 }
 
-void closeAllFiles(Runtime& rt) {
-  while (rt.files.first != nullptr) closeFile(rt, rt.files.first->number);
+void closeAllFiles(FileTable& files) {
+  while (files.first) closeFile(files, files.first->number);
 }
 
-void closeFile(Runtime& rt, FileNumber number) {
-  FileRecord* record = findFile(rt.files, number);
-  if (record == nullptr) return;
-  unlinkRecord(rt.files, record);
+void closeFile(FileTable& files, FileNumber number) {
+  std::unique_ptr<FileRecord> record = unlinkRecord(files, number);
+  if (!record) return;
   SystemStatus failure;
   if (!isDeviceOfTable(record->kind)) {
     if ((record->mode & kModeBitOutput) != 0) {
       uint32_t written = 0;
-      const SystemStatus status = rt.os.writeFile(record->handle, {}, written);
+      const SystemStatus status = files.os.writeFile(record->handle, {}, written);
       if (!status.ok()) failure = status;
     }
-    const SystemStatus status = rt.os.closeFile(record->handle);
+    const SystemStatus status = files.os.closeFile(record->handle);
     if (!status.ok()) failure = status;
   }
-  freeRecord(rt, record);
-  checkSystemStatus(rt.os, failure);
+  releaseRecord(files, std::move(record));
+  checkSystemStatus(files.os, failure);
 }
 
 }  // namespace htm2txt

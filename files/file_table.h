@@ -3,16 +3,21 @@
 // openFile binds a FileNumber to a disk file or to a device of the device
 // table for Input or Output and links its FileRecord at the head of the
 // FileTable; closeAllFiles closes every open file, newest first. Failures
-// are raised as numbered errors (runtime/errors.h).
+// are raised as numbered errors (base/run_error.h). The table is handed the
+// services its files work with: the operating system, the text storage the
+// records count against, and the screen that the device "SCRN:" writes to.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "base/os_services.h"
+
 namespace htm2txt {
 
-struct Runtime;
 class Text;
+class TextStorage;
+struct ScreenState;
 
 using FileNumber = uint16_t;
 
@@ -51,7 +56,7 @@ enum class FileKind : uint16_t {
 };
 
 struct FileRecord {
-  FileRecord* next = nullptr;  // the next (older) record
+  std::unique_ptr<FileRecord> next;  // the next (older) record
   FileNumber number = 0;
   uint16_t handle = 0;  // 0 for the devices of the device table
   FileKind kind = FileKind::diskFile;
@@ -68,15 +73,19 @@ struct FileRecord {
 };
 
 struct FileTable {
-  FileTable() = default;
+  FileTable(OsServices& os, TextStorage& texts, ScreenState& screen)
+      : os(os), texts(texts), screen(screen) {}
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
-  // Frees the records still linked, without any system call: by then
+  // The records still linked go without any system call: by then
   // endProgram has closed every file, unless a close failed there; the
   // handles of the older files are then left to the operating system.
   ~FileTable();
 
-  FileRecord* first = nullptr;  // the most recently opened file
+  OsServices& os;
+  TextStorage& texts;
+  ScreenState& screen;
+  std::unique_ptr<FileRecord> first;  // the most recently opened file
 };
 
 // Opens a file under a number (errors 64, 5, 55, 7, 14, 54, 68, 53 and the
@@ -85,17 +94,17 @@ struct FileTable {
 // handle the system gave is closed again before the error is raised. The
 // serial ports and printers of the device table raise 68 (no such port on
 // this machine) once their mode has passed the checks.
-void openFile(Runtime& rt, FileNumber number, const Text& name, uint16_t modeCode,
+void openFile(FileTable& files, FileNumber number, const Text& name, uint16_t modeCode,
               int16_t recordLength);
 
 // Closes every open file, newest first; stops at and raises the first error
 // that a close reports, leaving the files not yet closed open.
-void closeAllFiles(Runtime& rt);
+void closeAllFiles(FileTable& files);
 
 // The per-file close step. Nothing happens when the number is not open. The
 // record leaves the table even when a system call fails; the error of the
 // last failing call is then raised.
-void closeFile(Runtime& rt, FileNumber number);
+void closeFile(FileTable& files, FileNumber number);
 
 // The record of an open number, or nullptr when it is not open.
 FileRecord* findFile(FileTable& table, FileNumber number);

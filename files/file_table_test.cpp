@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/errors.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
+#include "base/run_error.h"
+#include "base/text.h"
+#include "console/screen.h"
 #include "testing/sim_machine.h"
 #include "testing/sim_os.h"
 
@@ -20,17 +20,17 @@ using Requests = std::vector<std::string>;
 constexpr uint16_t kModeOutputDenyWrite = kModeOutput | 0x20;
 constexpr uint16_t kModeInputDenyNone = kModeInput | 0x40;
 
-// Opens and closes through a Runtime on the given platform; each call is one
+// Opens and closes through a table of files on the given platform; each call is one
 // line and gives the error it raised, 0 for none.
 class Files {
  public:
   explicit Files(OsServices& os, size_t textBudget = TextStorage::kUnlimited)
-      : rt(os, machine, textBudget) {}
+      : texts(textBudget), files(os, texts, screen) {}
 
   ErrorCode open(FileNumber number, std::string_view name, uint16_t mode,
                  int16_t recordLength = 128) {
     try {
-      openFile(rt, number, Text::fromBytes(rt.texts, name), mode, recordLength);
+      openFile(files, number, Text::fromBytes(texts, name), mode, recordLength);
     } catch (const RunError& error) {
       return error.code;
     }
@@ -39,7 +39,7 @@ class Files {
 
   ErrorCode open(FileNumber number, const Text& name, uint16_t mode) {
     try {
-      openFile(rt, number, name, mode, 128);
+      openFile(files, number, name, mode, 128);
     } catch (const RunError& error) {
       return error.code;
     }
@@ -48,7 +48,7 @@ class Files {
 
   ErrorCode closeAll() {
     try {
-      closeAllFiles(rt);
+      closeAllFiles(files);
     } catch (const RunError& error) {
       return error.code;
     }
@@ -57,17 +57,19 @@ class Files {
 
   ErrorCode close(FileNumber number) {
     try {
-      closeFile(rt, number);
+      closeFile(files, number);
     } catch (const RunError& error) {
       return error.code;
     }
     return 0;
   }
 
-  FileRecord* find(FileNumber number) { return findFile(rt.files, number); }
+  FileRecord* find(FileNumber number) { return findFile(files, number); }
 
   SimMachine machine;
-  Runtime rt;
+  TextStorage texts;
+  ScreenState screen;  // "SCRN:" writes here
+  FileTable files;
 };
 
 class FileTableTest : public ::testing::Test {
@@ -124,8 +126,8 @@ TEST_F(FileTableTest, OpenErrorsLeaveTheNumberFreeAndAskTheSystemOnlyWhenNeeded)
     os.clearRequests();
     EXPECT_EQ(files.open(1, c.name, c.mode, c.recordLength), c.expected) << c.name;
     EXPECT_EQ(os.requests(), c.requests) << c.name;
-    EXPECT_EQ(files.rt.files.first, nullptr) << c.name;
-    EXPECT_EQ(files.rt.texts.liveValues(), 0u) << c.name;
+    EXPECT_EQ(files.files.first, nullptr) << c.name;
+    EXPECT_EQ(files.texts.liveValues(), 0u) << c.name;
     EXPECT_EQ(os.openHandles(), 0u) << c.name;
   }
   EXPECT_EQ(os.contents("LOCKED.TXT"), "keep");
@@ -167,8 +169,8 @@ TEST_F(FileTableTest, InputAndOutputOpensMakeTheirRequestsInOrder) {
   EXPECT_EQ(output->mode, 0x82);
   EXPECT_EQ(output->access, 0x02);
   EXPECT_EQ(output->bufferSize, 1);
-  EXPECT_EQ(files.rt.files.first, output) << "the newest record comes first";
-  EXPECT_EQ(output->next, input);
+  EXPECT_EQ(files.files.first.get(), output) << "the newest record comes first";
+  EXPECT_EQ(output->next.get(), input);
 }
 
 TEST(FileTableNameTest, NamesReachTheSystemUpperCasedAndCutAt255Bytes) {
@@ -235,7 +237,7 @@ TEST_F(FileTableTest, AnOpenNumberStaysUntouchedBySecondOpen) {
   EXPECT_EQ(files.open(1, "null:", kModeOutput), err::kFileAlreadyOpen);
   EXPECT_EQ(os.requests(), Requests{});
   EXPECT_EQ(files.find(1), first);
-  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(first->next.get(), nullptr);
   EXPECT_EQ(first->fill, 14);
 }
 
@@ -335,7 +337,7 @@ TEST(FileTableFaultTest, AFailureAfterTheSystemOpenGivesTheHandleBack) {
     Files files(faulty);
     EXPECT_EQ(files.open(1, "page.htm", c.mode), c.expected) << c.what;
     EXPECT_EQ(files.find(1), nullptr) << c.what;
-    EXPECT_EQ(files.rt.texts.liveValues(), 0u) << c.what;
+    EXPECT_EQ(files.texts.liveValues(), 0u) << c.what;
     EXPECT_EQ(sim.openHandles(), 0u) << c.what;
     EXPECT_EQ(sim.requests().back(), "close 5") << c.what;
   }
@@ -370,10 +372,10 @@ TEST(FileTableStorageTest, ARecordCountsLikeOneValueOfTheTextStorage) {
     Files files(os);
     ASSERT_EQ(files.open(1, "page.htm", kModeInput), 0);
     ASSERT_EQ(files.open(2, "page.txt", kModeOutput), 0);
-    EXPECT_EQ(files.rt.texts.liveValues(), 2u);
+    EXPECT_EQ(files.texts.liveValues(), 2u);
     EXPECT_EQ(files.closeAll(), 0);
-    EXPECT_EQ(files.rt.texts.liveValues(), 0u);
-    EXPECT_EQ(files.rt.texts.bytesInUse(), 0u);
+    EXPECT_EQ(files.texts.liveValues(), 0u);
+    EXPECT_EQ(files.texts.bytesInUse(), 0u);
   }
   {
     // Room for the output record, not for the input record with its buffer.
@@ -384,10 +386,10 @@ TEST(FileTableStorageTest, ARecordCountsLikeOneValueOfTheTextStorage) {
   }
   {
     Files files(os);
-    const Text name = Text::fromBytes(files.rt.texts, "page.htm");
+    const Text name = Text::fromBytes(files.texts, "page.htm");
     std::vector<Text> values;
-    while (files.rt.texts.liveValues() < TextStorage::kMaxValues) {
-      values.push_back(Text::fromBytes(files.rt.texts, "v"));
+    while (files.texts.liveValues() < TextStorage::kMaxValues) {
+      values.push_back(Text::fromBytes(files.texts, "v"));
     }
     os.clearRequests();
     EXPECT_EQ(files.open(1, name, kModeInput), err::kTooManyValues);
@@ -405,7 +407,7 @@ TEST_F(FileTableTest, CloseAllClosesNewestFirstAndFreesTheNumbers) {
   os.clearRequests();
   EXPECT_EQ(files.closeAll(), 0);
   EXPECT_EQ(os.requests(), (Requests{"write 6 0", "close 6", "close 5"}));
-  EXPECT_EQ(files.rt.files.first, nullptr);
+  EXPECT_EQ(files.files.first, nullptr);
   EXPECT_EQ(os.openHandles(), 0u);
   EXPECT_EQ(files.open(1, "page.htm", kModeInput), 0);
   EXPECT_EQ(files.open(2, "page.txt", kModeOutput), 0);
@@ -430,7 +432,7 @@ TEST(FileTableFaultTest, AFailingCloseStopsCloseAllAndLeavesOlderFilesOpen) {
   EXPECT_EQ(files.closeAll(), err::kDiskNotReady);
   EXPECT_EQ(files.find(2), nullptr) << "a failed close still frees the number";
   EXPECT_NE(files.find(1), nullptr);
-  EXPECT_EQ(files.rt.texts.liveValues(), 1u);
+  EXPECT_EQ(files.texts.liveValues(), 1u);
   faulty.closeFailure.reset();
   EXPECT_EQ(files.closeAll(), 0);
   EXPECT_EQ(sim.openHandles(), 0u);
@@ -456,7 +458,7 @@ TEST(FileTableFaultTest, CloseReportsTheLastFailingCallAndClosesAnyway) {
     EXPECT_EQ(files.close(2), c.expected) << c.expected;
     EXPECT_EQ(files.find(2), nullptr) << c.expected;
     EXPECT_EQ(sim.openHandles(), 0u) << c.expected;
-    EXPECT_EQ(files.rt.texts.liveValues(), 0u) << c.expected;
+    EXPECT_EQ(files.texts.liveValues(), 0u) << c.expected;
   }
 }
 

@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_scan.h"
+#include "base/pc_codes.h"
+#include "base/system_errors.h"
+#include "base/text.h"
 #include "console/screen.h"
-#include "runtime/byte_scan.h"
-#include "runtime/errors.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
 
 namespace htm2txt {
 
 namespace {
 
-constexpr uint8_t kCR = 0x0d;
-constexpr uint8_t kLF = 0x0a;
-constexpr uint8_t kEndOfFileMark = 0x1a;
-constexpr uint8_t kLineEnd[] = {kCR, kLF};
+constexpr uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
 
 // The bytes of a line are gathered here and handed to the line value 256
 // at a time, so that the value grows in 256-byte steps.
@@ -54,15 +51,15 @@ class LineChunk {
   size_t used_ = 0;
 };
 
-FileRecord& openRecord(Runtime& rt, FileNumber number) {
-  FileRecord* record = findFile(rt.files, number);
+FileRecord& openRecord(FileTable& files, FileNumber number) {
+  FileRecord* record = findFile(files, number);
   if (record == nullptr) raiseError(err::kFileNotOpen);
   return *record;
 }
 
 // Makes at least one unread byte available in the buffer; false at the end
 // of the data. Error 54 for a file of a kind that is never read.
-bool fillBuffer(Runtime& rt, FileRecord& file) {
+bool fillBuffer(FileTable& files, FileRecord& file) {
   if (file.index < file.fill) return true;
   file.bufferStart += file.index;
   file.index = 0;
@@ -71,22 +68,22 @@ bool fillBuffer(Runtime& rt, FileRecord& file) {
   uint32_t count = 0;
   switch (file.kind) {
     case FileKind::diskFile: {
-      callSystem(rt.os, [&] { return rt.os.setPosition(file.handle, file.bufferStart); });
+      callSystem(files.os, [&] { return files.os.setPosition(file.handle, file.bufferStart); });
       std::span<uint8_t> block(buffer, file.bufferSize);
-      callSystem(rt.os, [&] { return rt.os.readFile(file.handle, block, count); });
+      callSystem(files.os, [&] { return files.os.readFile(file.handle, block, count); });
       break;
     }
     case FileKind::characterDevice: {
       // A device is asked whether input is waiting, then read a byte at a
       // time; what the question reports is taken as it comes.
       uint16_t info = 0;
-      if (!rt.os.deviceInformation(file.handle, info).ok()) info = 0;
+      if (!files.os.deviceInformation(file.handle, info).ok()) info = 0;
       if ((info & kDeviceInputNotAtEnd) == 0) return false;
-      callSystem(rt.os, [&] { return rt.os.readFile(file.handle, {buffer, 1}, count); });
+      callSystem(files.os, [&] { return files.os.readFile(file.handle, {buffer, 1}, count); });
       break;
     }
     case FileKind::keyboard:
-      buffer[0] = rt.os.consoleKeyIn();
+      buffer[0] = files.os.consoleKeyIn();
       count = 1;
       break;
     default:
@@ -98,7 +95,7 @@ bool fillBuffer(Runtime& rt, FileRecord& file) {
 
 // The first byte of [begin, end) that is a CR or a 1Ah, or end.
 const uint8_t* findLineStop(const uint8_t* begin, const uint8_t* end) {
-  return findEither(begin, end, kCR, kEndOfFileMark);
+  return findEither(begin, end, kCarriageReturn, kEndOfFileMark);
 }
 
 bool isWritable(const FileRecord& file) {
@@ -107,9 +104,9 @@ bool isWritable(const FileRecord& file) {
 
 // Hands bytes to the system as one write request; a short write is error 61
 // on a disk file and 57 on a character device.
-void writeThroughSystem(Runtime& rt, FileRecord& file, std::span<const uint8_t> bytes) {
+void writeThroughSystem(FileTable& files, FileRecord& file, std::span<const uint8_t> bytes) {
   uint32_t written = 0;
-  callSystem(rt.os, [&] { return rt.os.writeFile(file.handle, bytes, written); });
+  callSystem(files.os, [&] { return files.os.writeFile(file.handle, bytes, written); });
   if (written < bytes.size()) {
     raiseError(file.kind == FileKind::diskFile ? err::kDiskFull : err::kDeviceIoError);
   }
@@ -118,16 +115,16 @@ void writeThroughSystem(Runtime& rt, FileRecord& file, std::span<const uint8_t> 
 
 }  // namespace
 
-Text readLine(Runtime& rt, FileNumber number) {
-  FileRecord& file = openRecord(rt, number);
+Text readLine(FileTable& files, FileNumber number) {
+  FileRecord& file = openRecord(files, number);
   // A file of a kind that is never read gets error 54 from fillBuffer.
   if ((file.mode & (kModeBitInput | kModeBitRandom)) == 0) raiseError(err::kBadFileMode);
   const bool device = file.kind != FileKind::diskFile;
 
   Text line;
-  LineChunk chunk(rt.texts, line);
+  LineChunk chunk(files.texts, line);
   for (;;) {
-    if (!fillBuffer(rt, file)) break;
+    if (!fillBuffer(files, file)) break;
     const uint8_t* begin = file.buffer.get() + file.index;
     const uint8_t* end = file.buffer.get() + file.fill;
     const uint8_t* stop = findLineStop(begin, end);
@@ -141,7 +138,7 @@ Text readLine(Runtime& rt, FileNumber number) {
       break;
     }
     ++file.index;  // the CR
-    if (!device && fillBuffer(rt, file) && file.buffer[file.index] == kLF) ++file.index;
+    if (!device && fillBuffer(files, file) && file.buffer[file.index] == kLineFeed) ++file.index;
     chunk.flush();
     return line;
   }
@@ -150,8 +147,8 @@ Text readLine(Runtime& rt, FileNumber number) {
   return line;
 }
 
-void writeText(Runtime& rt, FileNumber number, const Text& text) {
-  FileRecord& file = openRecord(rt, number);
+void writeText(FileTable& files, FileNumber number, const Text& text) {
+  FileRecord& file = openRecord(files, number);
   if (!isWritable(file)) raiseError(err::kBadFileMode);
   switch (file.kind) {
     case FileKind::diskFile:
@@ -159,15 +156,15 @@ void writeText(Runtime& rt, FileNumber number, const Text& text) {
       // An empty text writes nothing: not even a request, which would set
       // the file's length.
       if (text.empty()) return;
-      writeThroughSystem(rt, file, text.bytes());
+      writeThroughSystem(files, file, text.bytes());
       break;
     case FileKind::nullDevice:
       break;
     case FileKind::screen:
-      printText(rt.screen, text);
+      printText(files.screen, text);
       break;
     case FileKind::console:
-      for (uint8_t byte : text.bytes()) rt.os.consoleByteOut(byte);
+      for (uint8_t byte : text.bytes()) files.os.consoleByteOut(byte);
       break;
     default:
       raiseError(err::kBadFileMode);
@@ -175,22 +172,22 @@ void writeText(Runtime& rt, FileNumber number, const Text& text) {
   file.index = static_cast<uint16_t>(file.index + text.length());
 }
 
-void writeLineEnd(Runtime& rt, FileNumber number) {
-  FileRecord& file = openRecord(rt, number);
+void writeLineEnd(FileTable& files, FileNumber number) {
+  FileRecord& file = openRecord(files, number);
   if (!isWritable(file)) raiseError(err::kBadFileMode);
   switch (file.kind) {
     case FileKind::diskFile:
     case FileKind::characterDevice:
-      writeThroughSystem(rt, file, kLineEnd);
+      writeThroughSystem(files, file, kLineEnd);
       break;
     case FileKind::nullDevice:
       break;
     case FileKind::screen:
-      printLineEnd(rt.screen);
+      printLineEnd(files.screen);
       break;
     case FileKind::console:
-      rt.os.consoleByteOut(kCR);
-      rt.os.consoleByteOut(kLF);
+      files.os.consoleByteOut(kCarriageReturn);
+      files.os.consoleByteOut(kLineFeed);
       break;
     default:
       raiseError(err::kBadFileMode);

@@ -9,20 +9,19 @@
 
 namespace htm2txt {
 
-struct Runtime;
 class Text;
 
 // The next line of a file open for Input, without its line end. Error 62 at
 // the end of the data, 15 for a line over 32,750 bytes, 52, 54, the text
 // storage errors and the mapped system errors.
-Text readLine(Runtime& rt, FileNumber number);
+Text readLine(FileTable& files, FileNumber number);
 
 // Writes the bytes of text as one request, no line end; an empty text makes
 // no request. Error 61 when the disk takes fewer bytes (57 for a character
 // device), 52, 54, mapped errors.
-void writeText(Runtime& rt, FileNumber number, const Text& text);
+void writeText(FileTable& files, FileNumber number, const Text& text);
 
 // Writes CR LF as one request. Errors as writeText.
-void writeLineEnd(Runtime& rt, FileNumber number);
+void writeLineEnd(FileTable& files, FileNumber number);
 
 }  // namespace htm2txt

@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/run_error.h"
+#include "base/text.h"
 #include "console/screen.h"
-#include "runtime/errors.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
 #include "testing/sim_machine.h"
 #include "testing/sim_os.h"
 
@@ -21,12 +20,12 @@ using Lines = std::vector<std::string>;
 
 const std::string CRLF = {CR, LF};
 
-// File operations on a Runtime, each one line that gives the error it
+// File operations on a table of files, each one line that gives the error it
 // raised (0 for none).
 class Io {
  public:
   explicit Io(OsServices& os, size_t textBudget = TextStorage::kUnlimited)
-      : rt(os, machine, textBudget) {}
+      : texts(textBudget), files(os, texts, screen) {}
 
   template <class Operation>
   ErrorCode attempt(Operation operation) {
@@ -39,13 +38,13 @@ class Io {
   }
 
   ErrorCode open(FileNumber number, std::string_view name, uint16_t mode) {
-    return attempt([&] { openFile(rt, number, Text::fromBytes(rt.texts, name), mode, 128); });
+    return attempt([&] { openFile(files, number, Text::fromBytes(texts, name), mode, 128); });
   }
 
   // The next line, or the error that reading it raised.
   ErrorCode read(FileNumber number, std::string& line) {
     return attempt([&] {
-      const Text text = readLine(rt, number);
+      const Text text = readLine(files, number);
       line.assign(text.view());
     });
   }
@@ -59,15 +58,17 @@ class Io {
   }
 
   ErrorCode write(FileNumber number, std::string_view bytes) {
-    return attempt([&] { writeText(rt, number, Text::fromBytes(rt.texts, bytes)); });
+    return attempt([&] { writeText(files, number, Text::fromBytes(texts, bytes)); });
   }
 
   ErrorCode lineEnd(FileNumber number) {
-    return attempt([&] { writeLineEnd(rt, number); });
+    return attempt([&] { writeLineEnd(files, number); });
   }
 
   SimMachine machine;
-  Runtime rt;
+  TextStorage texts;
+  ScreenState screen;  // "SCRN:" writes here
+  FileTable files;
 };
 
 class LineIoTest : public ::testing::Test {
@@ -124,7 +125,7 @@ TEST_F(LineIoTest, LinesEndAtCrLfCrAloneTheEndAndTheMark) {
     ErrorCode end = 0;
     EXPECT_EQ(files.readAll(1, end), c.lines) << c.what;
     EXPECT_EQ(end, c.end) << c.what;
-    EXPECT_EQ(files.rt.texts.liveValues(), 1u) << c.what << ": only the record is left";
+    EXPECT_EQ(files.texts.liveValues(), 1u) << c.what << ": only the record is left";
   }
 }
 
@@ -134,7 +135,7 @@ TEST_F(LineIoTest, ALineTooLongFailsWhereItsValueOutgrowsTheLimit) {
   openInput(std::string(40000, 'c') + CRLF + "d");
   std::string line;
   EXPECT_EQ(io.read(1, line), err::kTextTooLong);
-  EXPECT_EQ(io.rt.texts.liveValues(), 1u);
+  EXPECT_EQ(io.texts.liveValues(), 1u);
   ASSERT_EQ(io.read(1, line), 0);
   EXPECT_EQ(line, std::string(40000 - 32768, 'c'));
   ASSERT_EQ(io.read(1, line), 0);
@@ -178,7 +179,7 @@ TEST_F(LineIoTest, EachBlockIsFetchedWithItsOwnSeek) {
   os.clearRequests();
   EXPECT_EQ(io.read(1, line), err::kInputPastEnd);
   EXPECT_EQ(os.requests(), (Requests{"seek 5 301", "read 5 128"}));
-  const FileRecord* record = findFile(io.rt.files, 1);
+  const FileRecord* record = findFile(io.files, 1);
   EXPECT_EQ(record->bufferStart, 301u);
   EXPECT_EQ(record->fill, 0);
 }
@@ -228,11 +229,11 @@ TEST_F(LineIoTest, ATextIsOneWriteRequestAndALineEndAnother) {
   EXPECT_EQ(io.write(2, "c"), 0);
   EXPECT_EQ(os.requests(),
             (Requests{"write 5 2", "write 5 1000", "write 5 2", "write 5 2", "write 5 1"}));
-  const FileRecord* record = findFile(io.rt.files, 2);
+  const FileRecord* record = findFile(io.files, 2);
   EXPECT_EQ(record->bufferStart, 1007u);
   EXPECT_EQ(record->index, 3) << "the column";
-  ASSERT_EQ(io.rt.files.first, record);
-  closeAllFiles(io.rt);
+  ASSERT_EQ(io.files.first.get(), record);
+  closeAllFiles(io.files);
   EXPECT_EQ(os.contents("OUT.TXT"), CRLF + thousand + CRLF + "abc");
 }
 
@@ -265,9 +266,9 @@ TEST_F(LineIoTest, TheNullDeviceTakesEverythingAndTheConsoleGetsEachByte) {
   EXPECT_EQ(io.write(1, "gone"), 0);
   EXPECT_EQ(io.lineEnd(1), 0);
   EXPECT_EQ(io.write(2, std::string("a\0b", 3)), 0);
-  EXPECT_EQ(findFile(io.rt.files, 2)->index, 3);
+  EXPECT_EQ(findFile(io.files, 2)->index, 3);
   EXPECT_EQ(io.lineEnd(2), 0);
-  EXPECT_EQ(findFile(io.rt.files, 2)->index, 0);
+  EXPECT_EQ(findFile(io.files, 2)->index, 0);
   EXPECT_EQ(os.consoleOutput(), std::string("a\0b", 3) + CRLF);
   EXPECT_EQ(os.requests(), Requests{});
 }
@@ -279,7 +280,7 @@ TEST_F(LineIoTest, ASystemDeviceTakesTheSameRequests) {
   EXPECT_EQ(io.write(2, "abc"), 0);
   EXPECT_EQ(io.lineEnd(2), 0);
   EXPECT_EQ(os.requests(), (Requests{"write 5 3", "write 5 2"}));
-  EXPECT_EQ(findFile(io.rt.files, 2)->bufferStart, 0u);
+  EXPECT_EQ(findFile(io.files, 2)->bufferStart, 0u);
 }
 
 TEST(LineIoFaultTest, AFullDiskKeepsExactlyTheBytesThatFit) {
@@ -298,7 +299,7 @@ TEST(LineIoFaultTest, AFullDiskKeepsExactlyTheBytesThatFit) {
     for (size_t i = 0; i < errors.size(); ++i) {
       EXPECT_EQ(errors[i], i < fitting ? 0 : err::kDiskFull) << "room " << room << " call " << i;
     }
-    EXPECT_EQ(io.attempt([&] { closeAllFiles(io.rt); }), 0) << room;
+    EXPECT_EQ(io.attempt([&] { closeAllFiles(io.files); }), 0) << room;
     EXPECT_EQ(sim.contents("OUT.TXT"), all.substr(0, room)) << room;
   }
 }
@@ -350,7 +351,7 @@ TEST(LineIoFaultTest, SystemFailuresRaiseTheirMappedNumbers) {
     EXPECT_EQ(io.read(1, line), c.reading) << c.what;
     EXPECT_EQ(io.write(2, "text"), c.writing) << c.what;
     EXPECT_EQ(io.lineEnd(2), c.writing) << c.what;
-    EXPECT_EQ(io.rt.texts.liveValues(), 2u) << c.what << ": the line read is dropped";
+    EXPECT_EQ(io.texts.liveValues(), 2u) << c.what << ": the line read is dropped";
   }
 }
 
@@ -378,10 +379,10 @@ TEST(LineIoStorageTest, ALineThatCannotBeStoredRaisesTheStorageErrors) {
     Io io(sim, c.budget == TextStorage::kUnlimited ? c.budget : c.budget + nameText);
     ASSERT_EQ(io.open(1, "in.htm", kModeInput), 0) << c.what;
     std::vector<Text> values;
-    while (values.size() < c.extraValues) values.push_back(Text::fromBytes(io.rt.texts, "v"));
+    while (values.size() < c.extraValues) values.push_back(Text::fromBytes(io.texts, "v"));
     std::string line;
     EXPECT_EQ(io.read(1, line), c.expected) << c.what;
-    EXPECT_EQ(io.rt.texts.liveValues(), 1 + c.extraValues) << c.what;
+    EXPECT_EQ(io.texts.liveValues(), 1 + c.extraValues) << c.what;
   }
 }
 
@@ -407,22 +408,22 @@ TEST(LineIoScreenTest, TheScreenDeviceWritesExactlyAsThePrintOperations) {
                                std::string(200, 'z')};
   SimOs os;
   Io io(os);
-  startConsole(io.rt.screen, io.machine);
+  startConsole(io.screen, io.machine);
   Io expected(os);
-  startConsole(expected.rt.screen, expected.machine);
+  startConsole(expected.screen, expected.machine);
   ASSERT_EQ(io.open(1, "scrn:.txt", kModeOutput), 0);
   int count = 0;
   for (const std::string& text : texts) {
     EXPECT_EQ(io.write(1, text), 0);
-    printText(expected.rt.screen, Text::fromBytes(expected.rt.texts, text));
+    printText(expected.screen, Text::fromBytes(expected.texts, text));
     if (++count % 2 == 0) {
       EXPECT_EQ(io.lineEnd(1), 0);
-      printLineEnd(expected.rt.screen);
+      printLineEnd(expected.screen);
     }
   }
   EXPECT_EQ(io.machine.rows(), expected.machine.rows());
-  EXPECT_EQ(io.rt.screen.row, expected.rt.screen.row);
-  EXPECT_EQ(io.rt.screen.column, expected.rt.screen.column);
+  EXPECT_EQ(io.screen.row, expected.screen.row);
+  EXPECT_EQ(io.screen.column, expected.screen.column);
   EXPECT_EQ(io.machine.row(1).substr(0, 5), "first");
   EXPECT_EQ(os.requests(), Requests{});
 }

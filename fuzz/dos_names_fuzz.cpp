@@ -19,7 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_names.h"
+#include "base/code_page_437.h"
+#include "base/dos_names.h"
+#include "platform/host_names.h"
 
 namespace htm2txt {
 namespace {

@@ -15,20 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/pc_codes.h"
+#include "base/text.h"
 #include "console/line_editor.h"
 #include "console/screen.h"
-#include "runtime/runtime.h"
-#include "runtime/text.h"
 #include "testing/sim_machine.h"
-#include "testing/sim_os.h"
 
 namespace htm2txt {
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kLeftArrowScan = 0x4b;
 constexpr size_t kCapacity = 255;
 
 void check(bool ok, const char* what) {
@@ -58,7 +53,7 @@ std::vector<KeyStroke> keysOf(std::string_view data) {
   std::vector<KeyStroke> keys;
   for (size_t i = 0; i < data.size(); ++i) {
     const auto code = static_cast<uint8_t>(data[i]);
-    if (code == kEnter) break;
+    if (code == kEnterKey.charCode) break;
     uint8_t scan = 0;
     if (code == 0 && i + 1 < data.size()) scan = static_cast<uint8_t>(data[++i]);
     keys.push_back({code, scan});
@@ -70,9 +65,10 @@ std::vector<KeyStroke> keysOf(std::string_view data) {
 std::string modelLine(const std::vector<KeyStroke>& keys) {
   std::string line;
   for (const KeyStroke key : keys) {
-    if (key.charCode == kBackspace || (key.charCode == 0 && key.scanCode == kLeftArrowScan)) {
+    if (key.charCode == kBackspaceKey.charCode ||
+        (key.charCode == 0 && key.scanCode == kLeftArrowScan)) {
       if (!line.empty()) line.pop_back();
-    } else if (key.charCode == kEscape) {
+    } else if (key.charCode == kEscKey.charCode) {
       line.clear();
     } else if (line.size() < kCapacity) {
       line.push_back(static_cast<char>(key.charCode));
@@ -97,13 +93,13 @@ SimMachine& sharedMachine() {
 // echo (the line from row 1, column 1, blanks after it) and the cursor
 // (resting behind the last byte).
 void editOnScreen(const std::vector<KeyStroke>& keys, const std::string& expected) {
-  SimOs os;
   SimMachine& machine = sharedMachine();
-  Runtime rt(os, machine);
-  startConsole(rt.screen, machine);
-  clearScreen(rt.screen);
+  TextStorage texts;
+  ScreenState screen;
+  startConsole(screen, machine);
+  clearScreen(screen);
   LineEditor editor;
-  for (const KeyStroke key : keys) check(!feedKey(rt.screen, editor, key), "a key ended the edit");
+  for (const KeyStroke key : keys) check(!feedKey(screen, editor, key), "a key ended the edit");
   check(asString(editor.line()) == expected, "edited line differs");
 
   std::string shown;
@@ -111,26 +107,26 @@ void editOnScreen(const std::vector<KeyStroke>& keys, const std::string& expecte
   std::string echo = expected;
   echo.resize(shown.size(), ' ');
   check(shown == echo, "echo on the screen differs");
-  check(rt.screen.row == expected.size() / 80 + 1, "cursor row differs");
-  check(rt.screen.column == expected.size() % 80 + 1, "cursor column differs");
-  check(feedKey(rt.screen, editor, {kEnter, 0x1c}), "Enter did not end the edit");
+  check(screen.row == expected.size() / 80 + 1, "cursor row differs");
+  check(screen.column == expected.size() % 80 + 1, "cursor column differs");
+  check(feedKey(screen, editor, kEnterKey), "Enter did not end the edit");
 }
 
 // The whole prompt on the keys, with Enter after them.
 void promptOnKeys(const std::vector<KeyStroke>& keys, const std::string& expected) {
-  SimOs os;
   SimMachine& machine = sharedMachine();
-  Runtime rt(os, machine);
-  startConsole(rt.screen, machine);
+  TextStorage texts;
+  ScreenState screen;
+  startConsole(screen, machine);
   for (const KeyStroke key : keys) machine.pressKey(key);
-  machine.pressKey({kEnter, 0x1c});
+  machine.pressKey(kEnterKey);
   {
-    const Text prompt = constantText(rt.texts, "Name:");
-    const Text value = promptAndReadLine(rt, prompt);
+    const Text prompt = constantText(texts, "Name:");
+    const Text value = promptAndReadLine(screen, texts, prompt);
     check(value.view() == expected, "prompt value differs");
   }
   check(machine.keysLeft() == 0, "keys left after Enter");
-  check(rt.texts.liveValues() == 0, "text storage not given back");
+  check(texts.liveValues() == 0, "text storage not given back");
 }
 
 }  // namespace

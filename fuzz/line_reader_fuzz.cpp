@@ -22,23 +22,21 @@
 #include <string_view>
 #include <vector>
 
+#include "base/pc_codes.h"
+#include "base/run_error.h"
+#include "base/text.h"
 #include "converter/conversion_pass.h"
 #include "converter/program_state.h"
 #include "converter/tag_stripper.h"
 #include "files/file_table.h"
 #include "files/line_io.h"
-#include "runtime/errors.h"
 #include "runtime/runtime.h"
-#include "runtime/text.h"
 #include "testing/sim_machine.h"
 #include "testing/sim_os.h"
 
 namespace htm2txt {
 namespace {
 
-constexpr uint8_t kCR = 0x0d;
-constexpr uint8_t kLF = 0x0a;
-constexpr uint8_t kEndOfFileMark = 0x1a;
 constexpr size_t kLongestLine = 32750;
 
 void check(bool ok, const char* what) {
@@ -69,8 +67,8 @@ Model modelOf(std::string_view data) {
       const auto byte = static_cast<uint8_t>(data[pos]);
       if (byte == kEndOfFileMark) break;  // left unread: stops everything
       ++pos;
-      if (byte == kCR) {
-        if (pos < data.size() && static_cast<uint8_t>(data[pos]) == kLF) ++pos;
+      if (byte == kCarriageReturn) {
+        if (pos < data.size() && static_cast<uint8_t>(data[pos]) == kLineFeed) ++pos;
         ended = true;
         break;
       }
@@ -107,14 +105,14 @@ SimMachine& sharedMachine() {
 // Reads the file PAGE.HTM of rt's platform as file 1 to its end, strips
 // each line, and checks every step against the model.
 void readAndStrip(Runtime& rt, const Model& model) {
-  openFile(rt, 1, constantText(rt.texts, "page.htm"), kModeInput, 128);
+  openFile(rt.files, 1, constantText(rt.texts, "page.htm"), kModeInput, 128);
   {
     ProgramState s;
     size_t lineNumber = 0;
     ErrorCode endError = 0;
     for (;;) {
       try {
-        Text line = readLine(rt, 1);
+        Text line = readLine(rt.files, 1);
         assignText(s.lineText, std::move(line));
       } catch (const RunError& e) {
         endError = e.code;
@@ -135,14 +133,14 @@ void readAndStrip(Runtime& rt, const Model& model) {
       // Once at the end, always at the end (a 1Ah is never read past).
       bool again = false;
       try {
-        (void)readLine(rt, 1);
+        (void)readLine(rt.files, 1);
       } catch (const RunError& e) {
         again = e.code == err::kInputPastEnd;
       }
       check(again, "a read after the end did not raise 62");
     }
   }
-  closeAllFiles(rt);
+  closeAllFiles(rt.files);
 }
 
 // The whole conversion pass over the same file: the text file holds every

@@ -4,17 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_names.h"
+#include "base/code_page_437.h"
+#include "base/pc_codes.h"
 
 namespace htm2txt {
 
 namespace {
-
-constexpr uint8_t kEscByte = 0x1b;
-constexpr uint8_t kDelByte = 0x7f;
-constexpr KeyStroke kEscKey{27, 0x01};
-constexpr KeyStroke kEnterKey{13, 0x1c};
-constexpr KeyStroke kBackspaceKey{8, 0x0e};
 
 // Longest parameter string kept of a sequence; longer ones are consumed
 // and taken as unknown.
@@ -48,7 +43,7 @@ constexpr std::array<uint8_t, 128> kPrintableScanCodes = [] {
   return codes;
 }();
 
-bool isPrintable(uint8_t byte) { return byte >= 0x20 && byte < kDelByte; }
+bool isPrintable(uint8_t byte) { return byte >= 0x20 && byte < kDeleteByte; }
 
 KeyStroke printableKey(uint8_t byte) { return {byte, kPrintableScanCodes[byte]}; }
 
@@ -61,7 +56,7 @@ KeyStroke controlKey(uint8_t byte) {
     case 8:
       return kBackspaceKey;
     case 9:
-      return {9, 0x0f};
+      return kTabKey;
     case 13:
       return kEnterKey;
     case 27:
@@ -105,7 +100,7 @@ std::optional<KeyStroke> letterKey(uint8_t final) {
     case 'C':
       return extendedKey(0x4d);
     case 'D':
-      return extendedKey(0x4b);
+      return extendedKey(kLeftArrowScan);
     case 'H':
       return extendedKey(0x47);
     case 'F':
@@ -249,7 +244,7 @@ ReadAhead decodeUtf8(uint8_t lead, KeyByteSource& source, std::vector<KeyStroke>
 
 // One key beginning with first.
 ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke>& keys) {
-  if (first == kEscByte) {
+  if (first == kEscapeByte) {
     const std::optional<uint8_t> next = source.nextByte(kKeyByteWaitMs);
     if (!next) {
       keys.push_back(kEscKey);
@@ -271,9 +266,9 @@ ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke
   }
   if (first < 0x20) {
     keys.push_back(controlKey(first));
-  } else if (first < kDelByte) {
+  } else if (first < kDeleteByte) {
     keys.push_back(printableKey(first));
-  } else if (first == kDelByte) {
+  } else if (first == kDeleteByte) {
     keys.push_back(kBackspaceKey);
   } else {
     return decodeUtf8(first, source, keys);

@@ -26,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/machine_services.h"
+#include "base/machine_services.h"
 
 namespace htm2txt {
 

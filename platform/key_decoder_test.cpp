@@ -11,8 +11,6 @@
 namespace htm2txt {
 namespace {
 
-constexpr char DEL = '\x7f';
-
 std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
 
 // Bytes as a terminal delivers them: each burst arrives at once, and a pause

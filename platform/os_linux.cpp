@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "base/dos_names.h"
+#include "base/pc_codes.h"
+#include "platform/host_names.h"
 #include "platform/signals_linux.h"
 #include "platform/terminal_linux.h"
 
@@ -34,7 +36,6 @@ constexpr size_t kWriteBehindSize = 64 * 1024;
 // Handles 0 to 4 were the old system's standard devices.
 constexpr uint16_t kFirstHandle = 5;
 constexpr uint16_t kDiskFileInformation = 2;  // a file on drive C
-constexpr uint8_t kEndOfFileMark = 0x1A;
 constexpr uint8_t kAttributeReadOnly = 0x01;
 
 // Which request met a Linux failure; some failures mean different things
@@ -137,8 +138,6 @@ void writeAllToStandardOutput(const char* data, size_t size) {
   }
 }
 
-uint8_t upperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
-
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -149,11 +148,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string lowerAscii(std::string_view name) {
+std::string lowerCased(std::string_view name) {
   std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : lower) c = static_cast<char>(lowerAscii(static_cast<uint8_t>(c)));
   return lower;
 }
 
@@ -381,7 +378,7 @@ class LinuxOs final : public OsServices {
     const Lookup found = findEntry(split.directory, split.last, false);
     if (!found.status.ok()) return found.status;
     const std::string hostName =
-        found.hostName.empty() ? cp437ToHostName(lowerAscii(split.last)) : found.hostName;
+        found.hostName.empty() ? cp437ToHostName(lowerCased(split.last)) : found.hostName;
     const std::string path = joinPath(split.directory, hostName);
     const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
     // Emptied only once it is known not to be a file open here already.

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "runtime/os_services.h"
+#include "base/os_services.h"
 
 namespace htm2txt {
 

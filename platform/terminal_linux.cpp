@@ -37,7 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "base/code_page_437.h"
+#include "base/pc_codes.h"
 #include "platform/key_decoder.h"
 #include "platform/signals_linux.h"
 
@@ -49,7 +50,6 @@ constexpr int kRows = 25;
 constexpr int kPages = 8;
 constexpr size_t kPageBytes = 4096;
 constexpr uint8_t kDefaultAttribute = 7;
-constexpr KeyStroke kEnterKey{13, 0x1c};
 
 volatile sig_atomic_t gResizeNoted = 0;
 

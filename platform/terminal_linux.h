@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/machine_services.h"
+#include "base/machine_services.h"
 
 namespace htm2txt {
 

@@ -27,7 +27,6 @@
 namespace htm2txt {
 namespace {
 
-constexpr char DEL = '\x7f';
 constexpr CursorShape kShown{6, 7};
 constexpr CursorShape kHidden{6 | kCursorHiddenBit, 7};
 

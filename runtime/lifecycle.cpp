@@ -1,7 +1,5 @@
 #include "runtime/lifecycle.h"
 
-#include "converter/main_procedure.h"
-#include "files/file_table.h"
 #include "runtime/runtime.h"
 
 namespace htm2txt {
@@ -10,7 +8,7 @@ void resetRunState(Runtime& rt) { rt.errors = ErrorState{}; }
 
 void endProgram(Runtime& rt) {
   try {
-    closeAllFiles(rt);
+    closeAllFiles(rt.files);
   } catch (const RunError&) {
     // A failing close is not reported: the report must not repeat itself.
   }
@@ -18,11 +16,11 @@ void endProgram(Runtime& rt) {
   throw ProgramEnd{};
 }
 
-int runProgram(OsServices& os, MachineServices& machine) {
+int runProgram(OsServices& os, MachineServices& machine, void (*mainProcedure)(Runtime& rt)) {
   Runtime rt(os, machine);
   startConsole(rt.screen, machine);
   try {
-    runMainProcedure(rt);
+    mainProcedure(rt);
   } catch (const ProgramEnd&) {
   }
   return 0;

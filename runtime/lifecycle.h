@@ -1,16 +1,17 @@
 // Start-up and termination of a run.
 #pragma once
 
-#include "runtime/machine_services.h"
-#include "runtime/os_services.h"
+#include "base/machine_services.h"
+#include "base/os_services.h"
 
 namespace htm2txt {
 
 struct Runtime;
 
 // The program start that the main procedure runs before its first step:
-// resets the error state. No file is open and every variable of the
-// program is empty by then, as a new Runtime and ProgramState start.
+// resets the error state only. Files and variables start empty with the
+// run: a new Runtime has no file open, and the main procedure's variables
+// are new.
 void resetRunState(Runtime& rt);
 
 // Closes every file still open, newest first, ignoring (and stopping at) a
@@ -19,7 +20,7 @@ void resetRunState(Runtime& rt);
 [[noreturn]] void endProgram(Runtime& rt);
 
 // The whole program on the given platform: takes the screen over, runs the
-// main procedure, ends through endProgram. Returns the exit status, 0.
-int runProgram(OsServices& os, MachineServices& machine);
+// main procedure, which ends through endProgram. Returns the exit status, 0.
+int runProgram(OsServices& os, MachineServices& machine, void (*mainProcedure)(Runtime& rt));
 
 }  // namespace htm2txt

@@ -1,21 +1,19 @@
-// The run-time frame of one run: the platform services and the single
-// records of the whole program.
+// The frame of one run: the platform services and the single records of
+// the whole program.
 #pragma once
 
+#include "base/machine_services.h"
+#include "base/os_services.h"
+#include "base/text.h"
 #include "console/screen.h"
 #include "files/file_table.h"
-#include "runtime/errors.h"
-#include "runtime/machine_services.h"
-#include "runtime/os_services.h"
-#include "runtime/text.h"
+#include "runtime/error_trap.h"
 
 namespace htm2txt {
 
 struct Runtime {
   Runtime(OsServices& os, MachineServices& machine, size_t textBudget = TextStorage::kUnlimited)
-      : os(os), machine(machine), texts(textBudget) {
-    screen.machine = &machine;
-  }
+      : os(os), machine(machine), texts(textBudget), files(os, texts, screen) {}
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -23,7 +21,7 @@ struct Runtime {
   MachineServices& machine;
   TextStorage texts;
   ErrorState errors;
-  ScreenState screen;
+  ScreenState screen;  // taken over by startConsole
   FileTable files;
 };
 

@@ -1,6 +1,9 @@
 #include "testing/sim_machine.h"
 
-#include <gtest/gtest.h>
+#include <string>
+
+#include "base/pc_codes.h"
+#include "testing/sim_fault.h"
 
 namespace htm2txt {
 
@@ -21,14 +24,16 @@ void SimMachine::setVideoMode(uint8_t mode) {
 }
 
 CursorInfo SimMachine::readCursor(uint8_t page) {
-  EXPECT_EQ(page, page_);
+  if (page != page_) reportSimFault("the cursor of a page that is not shown was read");
   return {cursorRow_, cursorColumn_, shape_};
 }
 
 void SimMachine::setCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
-  EXPECT_EQ(page, page_);
-  EXPECT_LT(row, kHeight);
-  EXPECT_LT(column, width());
+  if (page != page_) reportSimFault("the cursor of a page that is not shown was moved");
+  if (row >= kHeight || column >= width()) {
+    reportSimFault("the cursor was placed off the screen, at row " + std::to_string(row) +
+                   ", column " + std::to_string(column));
+  }
   cursorRow_ = row;
   cursorColumn_ = column;
   ++cursorMoves_;
@@ -42,8 +47,8 @@ void SimMachine::setCursorShape(CursorShape shape) {
 
 KeyStroke SimMachine::readKey() {
   if (keys_.empty()) {
-    ADD_FAILURE() << "the program waited for a key that the test did not queue";
-    return {13, 0x1c};
+    reportSimFault("the program waited for a key that the test did not queue");
+    return kEnterKey;
   }
   KeyStroke key = keys_.front();
   keys_.pop_front();

@@ -7,17 +7,19 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/machine_services.h"
+#include "base/machine_services.h"
+#include "base/pc_codes.h"
 
 namespace htm2txt {
 
-// Named bytes for tests.
-inline constexpr char CR = '\r';
-inline constexpr char LF = '\n';
-inline constexpr char EOF_MARK = '\x1a';
-inline constexpr char ESC = '\x1b';
-inline constexpr char BS = '\b';
-inline constexpr char TAB = '\t';
+// Named bytes for tests, as chars to build strings with.
+inline constexpr char CR = static_cast<char>(kCarriageReturn);
+inline constexpr char LF = static_cast<char>(kLineFeed);
+inline constexpr char EOF_MARK = static_cast<char>(kEndOfFileMark);
+inline constexpr char ESC = static_cast<char>(kEscapeByte);
+inline constexpr char BS = static_cast<char>(kBackspaceKey.charCode);
+inline constexpr char TAB = static_cast<char>(kTabByte);
+inline constexpr char DEL = static_cast<char>(kDeleteByte);
 
 class SimMachine final : public MachineServices {
  public:

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include <gtest/gtest.h>
-
-#include "platform/dos_names.h"
+#include "base/dos_names.h"
+#include "base/pc_codes.h"
+#include "testing/sim_fault.h"
 
 namespace htm2txt {
 
@@ -46,8 +46,8 @@ bool SimOs::exists(const std::string& name) const { return nodes_.count(name) !=
 std::string SimOs::contents(const std::string& name) const {
   auto it = nodes_.find(name);
   if (it == nodes_.end()) {
-    ADD_FAILURE() << "no file " << name;
-    return {};
+    reportSimFault("no file " + name);
+    return "<no file " + name + ">";
   }
   return it->second.data;
 }
@@ -207,7 +207,7 @@ SystemStatus SimOs::setDeviceInformation(uint16_t handle, uint16_t info) {
 
 uint8_t SimOs::consoleKeyIn() {
   log("key-in");
-  if (consoleKeys_.empty()) return 0x1a;
+  if (consoleKeys_.empty()) return kEndOfFileMark;
   const uint8_t key = consoleKeys_.front();
   consoleKeys_.pop_front();
   return key;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/os_services.h"
+#include "base/os_services.h"
 
 namespace htm2txt {
 

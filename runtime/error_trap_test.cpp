@@ -1,4 +1,4 @@
-#include "runtime/errors.h"
+#include "runtime/error_trap.h"
 
 #include <gtest/gtest.h>
 
@@ -8,52 +8,6 @@
 
 namespace htm2txt {
 namespace {
-
-TEST(SystemErrorNumberTest, SystemCodesFollowTheTable) {
-  const SystemVersion v5{5, 0};
-  const ErrorCode expected[] = {51, 75, 53, 76, 67, 75, 51, 242, 7,  242, 242, 51,
-                                51, 51, 68, 68, 75, 74, 53, 70,  68, 71,  51,  72,
-                                51, 72, 72, 72, 27, 72, 72, 57,  70, 70,  75,  75};
-  for (uint16_t code = 0; code < std::size(expected); ++code) {
-    EXPECT_EQ(systemErrorNumber(SystemStatus::failure(code), v5), expected[code])
-        << "system code " << code;
-  }
-  EXPECT_EQ(systemErrorNumber(SystemStatus::failure(0xffff), v5), 75);
-  EXPECT_EQ(systemErrorNumber(SystemStatus::success(), v5), 0);
-}
-
-TEST(SystemErrorNumberTest, DeviceErrorsDecideWhateverTheCallReturned) {
-  const SystemVersion v5{5, 0};
-  const ErrorCode expected[] = {70, 68, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 51, 51, 51};
-  for (uint8_t code = 0; code < std::size(expected); ++code) {
-    SystemStatus status = SystemStatus::deviceFailure(code);
-    EXPECT_EQ(systemErrorNumber(status, v5), expected[code]) << "device code " << int{code};
-    status.failed = false;  // the call itself succeeded
-    EXPECT_EQ(systemErrorNumber(status, v5), expected[code]) << "device code " << int{code};
-    status.failed = true;
-    status.systemCode = 2;
-    EXPECT_EQ(systemErrorNumber(status, v5), expected[code]) << "device code " << int{code};
-  }
-}
-
-TEST(SystemErrorNumberTest, BeforeVersionThreeCodesFromNineteenUpCountAsNineteen) {
-  const SystemVersion v2{2, 11};
-  EXPECT_EQ(systemErrorNumber(SystemStatus::failure(18), v2), 53);
-  EXPECT_EQ(systemErrorNumber(SystemStatus::failure(19), v2), 70);
-  EXPECT_EQ(systemErrorNumber(SystemStatus::failure(21), v2), 70);
-  EXPECT_EQ(systemErrorNumber(SystemStatus::failure(40), v2), 70);
-}
-
-TEST(CallSystemTest, RaisesTheMappedNumber) {
-  SimOs os;
-  try {
-    callSystem(os, [] { return SystemStatus::failure(3); });
-    FAIL() << "no error raised";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.code, 76);
-  }
-  EXPECT_NO_THROW(callSystem(os, [] { return SystemStatus::success(); }));
-}
 
 class ErrorTrapTest : public ::testing::Test {
  protected:
@@ -140,6 +94,36 @@ TEST_F(ErrorTrapTest, DisarmingWhileNotHandlingOnlyDisarms) {
   setErrorTrap(rt, false);
   EXPECT_FALSE(raiseAt(159, 53));
   EXPECT_EQ(rowText(2), "Error 53 at pgm-ctr: 159");
+}
+
+TEST_F(ErrorTrapTest, RunUnderTrapReturnsAtTheContinuationWithHandlingOn) {
+  int linesRead = 0;
+  runUnderTrap(rt, [&] {
+    for (;;) {
+      setCallSite(rt, 287);
+      if (++linesRead == 3) raiseError(62);
+    }
+  });
+  EXPECT_EQ(linesRead, 3);
+  EXPECT_TRUE(rt.errors.trapArmed);
+  EXPECT_TRUE(rt.errors.handling);
+  EXPECT_EQ(rt.errors.currentError, 62);
+  EXPECT_EQ(rt.errors.errorSite, 287);
+  // What follows the continuation runs in the handling state: fatal.
+  EXPECT_FALSE(raiseAt(588, 71));
+  EXPECT_EQ(rowText(2), "Error 71 at pgm-ctr: 588");
+}
+
+TEST_F(ErrorTrapTest, RunUnderTrapReportsAnUntrappableError) {
+  try {
+    runUnderTrap(rt, [&] {
+      setCallSite(rt, 287);
+      raiseError(err::kBadMemoryBookkeeping);
+    });
+    FAIL() << "the program went on";
+  } catch (const ProgramEnd&) {
+  }
+  EXPECT_EQ(rowText(2), "Error 242");
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
-#include "platform/dos_names.h"
-
-#include <algorithm>
+#include "base/code_page_437.h"
 
 namespace htm2txt {
 
@@ -45,51 +43,17 @@ constexpr char32_t kCp437[256] = {
 };
 // clang-format on
 
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+}  // namespace
 
-struct NameParts {
-  std::string_view name;
-  std::string_view extension;
-};
+char32_t cp437ToUnicode(uint8_t byte) { return kCp437[byte]; }
 
-// The name part runs to the first dot; the extension part is the rest. The
-// directory's own entries "." and ".." are all name part, as the old system
-// stored them.
-NameParts splitName(std::string_view name) {
-  if (name == "." || name == "..") return {name, {}};
-  const size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-// One part of the pattern against one part of the name, both padded with
-// blanks to the same width: "*" turns the rest of the pattern part into
-// "?", and "?" matches any character, a padding blank included.
-bool partMatches(std::string_view pattern, std::string_view part) {
-  const size_t width = std::max(pattern.size(), part.size());
-  bool star = false;
-  for (size_t i = 0; i < width; ++i) {
-    if (!star && i < pattern.size() && pattern[i] == '*') star = true;
-    if (star) continue;
-    const uint8_t p = i < pattern.size() ? static_cast<uint8_t>(pattern[i]) : ' ';
-    const uint8_t n = i < part.size() ? static_cast<uint8_t>(part[i]) : ' ';
-    if (p == '?') continue;
-    if (upper(p) != upper(n)) return false;
-  }
-  return true;
-}
-
-// The byte 128 to 255 whose character is codePoint. The glyphs of the
-// control codes take no part: in a name, bytes below 128 stand for themselves.
-std::optional<uint8_t> highByteOf(char32_t codePoint) {
+std::optional<uint8_t> highHalfByteOf(char32_t codePoint) {
   for (int code = 0x80; code < 256; ++code) {
     if (kCp437[code] == codePoint) return static_cast<uint8_t>(code);
   }
   return std::nullopt;
 }
 
-// Decodes the UTF-8 sequence at text[at], advancing at past it; nullopt for
-// anything but the shortest form of a scalar value.
 std::optional<char32_t> decodeUtf8(std::string_view text, size_t& at) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
   const uint8_t lead = byte(at);
@@ -121,10 +85,6 @@ std::optional<char32_t> decodeUtf8(std::string_view text, size_t& at) {
   return value;
 }
 
-}  // namespace
-
-char32_t cp437ToUnicode(uint8_t byte) { return kCp437[byte]; }
-
 void appendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
@@ -150,54 +110,6 @@ std::optional<uint8_t> unicodeToCp437(char32_t codePoint) {
     if (kCp437[code] == codePoint) return static_cast<uint8_t>(code);
   }
   return std::nullopt;
-}
-
-std::string hostNameToCp437(std::string_view hostName) {
-  std::string name;
-  name.reserve(hostName.size());
-  size_t at = 0;
-  while (at < hostName.size()) {
-    const std::optional<char32_t> codePoint = decodeUtf8(hostName, at);
-    if (!codePoint) return std::string(hostName);
-    if (*codePoint < 0x80) {
-      name += static_cast<char>(*codePoint);
-      continue;
-    }
-    const std::optional<uint8_t> byte = highByteOf(*codePoint);
-    if (!byte) return std::string(hostName);
-    name += static_cast<char>(*byte);
-  }
-  return name;
-}
-
-std::string cp437ToHostName(std::string_view name) {
-  std::string hostName;
-  hostName.reserve(name.size());
-  for (const char c : name) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      hostName += c;
-    } else {
-      appendUtf8(hostName, kCp437[byte]);
-    }
-  }
-  return hostName;
-}
-
-std::optional<std::string> shortForm(std::string_view name) {
-  const size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return std::string(name.substr(0, 8));
-  if (name.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
-  std::string form(name.substr(0, std::min<size_t>(dot, 8)));
-  form += '.';
-  form += name.substr(dot + 1, 3);
-  return form;
-}
-
-bool matchesPattern(std::string_view pattern, std::string_view name) {
-  const NameParts p = splitName(pattern);
-  const NameParts n = splitName(name);
-  return partMatches(p.name, n.name) && partMatches(p.extension, n.extension);
 }
 
 }  // namespace htm2txt

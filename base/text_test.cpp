@@ -1,11 +1,11 @@
-#include "runtime/text.h"
+#include "base/text.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "runtime/errors.h"
+#include "base/run_error.h"
 
 namespace htm2txt {
 namespace {

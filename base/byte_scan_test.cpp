@@ -1,4 +1,4 @@
-#include "runtime/byte_scan.h"
+#include "base/byte_scan.h"
 
 #include <algorithm>
 #include <random>

@@ -1,0 +1,68 @@
+#include "base/code_page_437.h"
+
+#include <iconv.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace htm2txt {
+namespace {
+
+TEST(CodePage437, HighHalfAgreesWithTheSystemConverter) {
+  iconv_t converter = iconv_open("UTF-32LE", "IBM437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no IBM437 converter";
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    char in = static_cast<char>(byte);
+    char out[4] = {};
+    char* inPtr = &in;
+    char* outPtr = out;
+    size_t inLeft = 1;
+    size_t outLeft = sizeof out;
+    ASSERT_NE(iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
+    const char32_t expected = static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8 |
+                              static_cast<uint8_t>(out[2]) << 16;
+    EXPECT_EQ(cp437ToUnicode(static_cast<uint8_t>(byte)), expected) << "byte " << byte;
+    EXPECT_EQ(unicodeToCp437(expected), byte) << "byte " << byte;
+  }
+  iconv_close(converter);
+}
+
+TEST(CodePage437, ControlCodesShowAsThePcGlyphs) {
+  const struct {
+    uint8_t byte;
+    char32_t glyph;
+  } cases[] = {{0, U' '}, {1, U'\u263A'}, {13, U'\u266A'}, {26, U'\u2192'}, {127, U'\u2302'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(cp437ToUnicode(c.byte), c.glyph) << int{c.byte};
+    if (c.byte != 0) {
+      EXPECT_EQ(unicodeToCp437(c.glyph), c.byte) << int{c.byte};
+    }
+  }
+  EXPECT_EQ(unicodeToCp437(U'A'), 'A');
+  EXPECT_EQ(unicodeToCp437(U'\u20AC'), std::nullopt);
+}
+
+TEST(AppendUtf8, UsesTheShortestFormAtEveryLengthBoundary) {
+  const struct {
+    char32_t codePoint;
+    std::string bytes;
+  } cases[] = {
+      {U'\u007F', "\x7F"},
+      {U'\u0080', "\xC2\x80"},
+      {U'\u07FF', "\xDF\xBF"},
+      {U'\u0800', "\xE0\xA0\x80"},
+      {U'\u2302', "\xE2\x8C\x82"},
+      {U'\uFFFF', "\xEF\xBF\xBF"},
+      {U'\U00010000', "\xF0\x90\x80\x80"},
+      {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    appendUtf8(out, c.codePoint);
+    EXPECT_EQ(out, "x" + c.bytes) << "U+" << std::hex << static_cast<uint32_t>(c.codePoint);
+  }
+}
+
+}  // namespace
+}  // namespace htm2txt
