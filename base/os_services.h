@@ -88,25 +88,25 @@ class OsServices {
   // Opens an existing file. access is kAccessReadOnly, kAccessWriteOnly or
   // kAccessReadWrite, with sharing bits 4 to 6. System code 2 means there
   // is no such file; 3 no such path; 4 no free handle; 5 access denied.
-  virtual SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) = 0;
+  virtual SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) = 0;
 
   // Creates a file, or empties it when it exists, opened for reading and
   // writing. attribute 0 is a normal file.
-  virtual SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) = 0;
+  virtual SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) = 0;
 
   // Closes a handle. Every byte written through it has reached the file by
   // the time this returns, or the failure says why not.
-  virtual SystemStatus closeFile(uint16_t handle) = 0;
+  virtual SystemStatus closeHandle(uint16_t handle) = 0;
 
   // Reads up to buffer.size() bytes at the current position; count is the
   // number read, 0 at the end of the data.
-  virtual SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) = 0;
+  virtual SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) = 0;
 
   // Writes data at the current position; count is the number written. A
   // count below data.size() with success means the disk is full. Writing
   // zero bytes sets the file's length to the current position.
-  virtual SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data,
-                                 uint32_t& count) = 0;
+  virtual SystemStatus writeHandle(uint16_t handle, std::span<const uint8_t> data,
+                                   uint32_t& count) = 0;
 
   // Sets the current position, counted in bytes from the start of the file.
   virtual SystemStatus setPosition(uint16_t handle, uint64_t offset) = 0;

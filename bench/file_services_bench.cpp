@@ -52,17 +52,17 @@ void readThroughServices(benchmark::State& state) {
   auto os = htm2txt::newLinuxOs(nullptr);
   for (auto _ : state) {
     uint16_t handle;
-    if (!os->openFile("INPUT.HTM", htm2txt::kAccessReadOnly, handle).ok()) std::abort();
+    if (!os->openHandle("INPUT.HTM", htm2txt::kAccessReadOnly, handle).ok()) std::abort();
     uint8_t buffer[kBlock];
     uint64_t position = 0;
     for (;;) {
       uint32_t count = 0;
       os->setPosition(handle, position);
-      os->readFile(handle, buffer, count);
+      os->readHandle(handle, buffer, count);
       if (count == 0) break;
       position += count;
     }
-    os->closeFile(handle);
+    os->closeHandle(handle);
     benchmark::DoNotOptimize(position);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
@@ -93,13 +93,13 @@ void writeThroughServices(benchmark::State& state) {
   const auto* end = reinterpret_cast<const uint8_t*>(kLineEnd.data());
   for (auto _ : state) {
     uint16_t handle;
-    if (!os->createFile("OUTPUT.TXT", 0, handle).ok()) std::abort();
+    if (!os->createHandle("OUTPUT.TXT", 0, handle).ok()) std::abort();
     for (int line = 0; line < kLines; ++line) {
       uint32_t count;
-      os->writeFile(handle, {text, kLineText.size()}, count);
-      os->writeFile(handle, {end, kLineEnd.size()}, count);
+      os->writeHandle(handle, {text, kLineText.size()}, count);
+      os->writeHandle(handle, {end, kLineEnd.size()}, count);
     }
-    os->closeFile(handle);
+    os->closeHandle(handle);
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * kLines * (kLineText.size() + kLineEnd.size())));

@@ -113,7 +113,7 @@ uint16_t openSystemFile(FileTable& table, const FileRecord& record, std::string_
   uint16_t handle = 0;
   SystemStatus status;
   for (int access = asked; access >= 0; --access) {
-    status = table.os.openFile(name, static_cast<uint8_t>(access | sharing), handle);
+    status = table.os.openHandle(name, static_cast<uint8_t>(access | sharing), handle);
     if (status.ok() || !retries) break;
   }
   if (status.ok()) return handle;
@@ -121,7 +121,7 @@ uint16_t openSystemFile(FileTable& table, const FileRecord& record, std::string_
     checkSystemStatus(table.os, status);
   }
   if ((record.mode & kModeBitInput) != 0) raiseError(err::kFileNotFound);
-  callSystem(table.os, [&] { return table.os.createFile(name, 0, handle); });
+  callSystem(table.os, [&] { return table.os.createHandle(name, 0, handle); });
   return handle;
 }
 
@@ -139,7 +139,7 @@ void prepareSystemFile(FileTable& table, FileRecord& record) {
   if ((record.mode & kModeBitOutput) != 0) {
     callSystem(table.os, [&] { return table.os.setPosition(record.handle, 0); });
     uint32_t written = 0;
-    callSystem(table.os, [&] { return table.os.writeFile(record.handle, {}, written); });
+    callSystem(table.os, [&] { return table.os.writeHandle(record.handle, {}, written); });
   }
   if ((record.mode & kModeBitInput) != 0) {
     callSystem(table.os, [&] { return table.os.setPosition(record.handle, 0); });
@@ -149,7 +149,7 @@ void prepareSystemFile(FileTable& table, FileRecord& record) {
     } else {
       uint32_t count = 0;
       std::span<uint8_t> block(record.buffer.get(), record.bufferSize);
-      callSystem(table.os, [&] { return table.os.readFile(record.handle, block, count); });
+      callSystem(table.os, [&] { return table.os.readHandle(record.handle, block, count); });
       record.fill = static_cast<uint16_t>(std::min<uint32_t>(count, record.bufferSize));
       record.index = 0;
       record.bufferStart = 0;
@@ -215,7 +215,7 @@ void openFile(FileTable& files, FileNumber number, const Text& name, uint16_t mo
   } catch (const RunError&) {
     // The handle goes back to the system with the record: a failed open
     // keeps nothing open.
-    files.os.closeFile(record.handle);
+    files.os.closeHandle(record.handle);
     releaseRecord(files, unlinkRecord(files, number));
     throw;
   }
@@ -232,10 +232,10 @@ void closeFile(FileTable& files, FileNumber number) {
   if (!isDeviceOfTable(record->kind)) {
     if ((record->mode & kModeBitOutput) != 0) {
       uint32_t written = 0;
-      const SystemStatus status = files.os.writeFile(record->handle, {}, written);
+      const SystemStatus status = files.os.writeHandle(record->handle, {}, written);
       if (!status.ok()) failure = status;
     }
-    const SystemStatus status = files.os.closeFile(record->handle);
+    const SystemStatus status = files.os.closeHandle(record->handle);
     if (!status.ok()) failure = status;
   }
   releaseRecord(files, std::move(record));

@@ -70,7 +70,7 @@ bool fillBuffer(FileTable& files, FileRecord& file) {
     case FileKind::diskFile: {
       callSystem(files.os, [&] { return files.os.setPosition(file.handle, file.bufferStart); });
       std::span<uint8_t> block(buffer, file.bufferSize);
-      callSystem(files.os, [&] { return files.os.readFile(file.handle, block, count); });
+      callSystem(files.os, [&] { return files.os.readHandle(file.handle, block, count); });
       break;
     }
     case FileKind::characterDevice: {
@@ -79,7 +79,7 @@ bool fillBuffer(FileTable& files, FileRecord& file) {
       uint16_t info = 0;
       if (!files.os.deviceInformation(file.handle, info).ok()) info = 0;
       if ((info & kDeviceInputNotAtEnd) == 0) return false;
-      callSystem(files.os, [&] { return files.os.readFile(file.handle, {buffer, 1}, count); });
+      callSystem(files.os, [&] { return files.os.readHandle(file.handle, {buffer, 1}, count); });
       break;
     }
     case FileKind::keyboard:
@@ -106,7 +106,7 @@ bool isWritable(const FileRecord& file) {
 // on a disk file and 57 on a character device.
 void writeThroughSystem(FileTable& files, FileRecord& file, std::span<const uint8_t> bytes) {
   uint32_t written = 0;
-  callSystem(files.os, [&] { return files.os.writeFile(file.handle, bytes, written); });
+  callSystem(files.os, [&] { return files.os.writeHandle(file.handle, bytes, written); });
   if (written < bytes.size()) {
     raiseError(file.kind == FileKind::diskFile ? err::kDiskFull : err::kDeviceIoError);
   }

@@ -348,7 +348,7 @@ class LinuxOs final : public OsServices {
     writeAllToStandardOutput(text.data(), text.size());
   }
 
-  SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override {
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override {
     actOnTermination();
     const uint8_t mode = access & 0x07;
     if (mode > kAccessReadWrite) return SystemStatus::failure(12);
@@ -370,7 +370,7 @@ class LinuxOs final : public OsServices {
     return adopt(fd, mode, false, handle);
   }
 
-  SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override {
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override {
     actOnTermination();
     const SplitName split = splitName(name, false);
     if (!split.status.ok()) return split.status;
@@ -388,7 +388,7 @@ class LinuxOs final : public OsServices {
     return adopt(fd, kAccessReadWrite, true, handle);
   }
 
-  SystemStatus closeFile(uint16_t handle) override {
+  SystemStatus closeHandle(uint16_t handle) override {
     actOnTermination();
     auto it = files_.find(handle);
     if (it == files_.end()) return SystemStatus::failure(6);
@@ -405,7 +405,7 @@ class LinuxOs final : public OsServices {
     return status;
   }
 
-  SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
+  SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
     actOnTermination();
     OpenFile* file = find(handle);
     // The common request: a block that the read-ahead window holds, of a
@@ -465,7 +465,8 @@ class LinuxOs final : public OsServices {
     return SystemStatus::success();
   }
 
-  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override {
+  SystemStatus writeHandle(uint16_t handle, std::span<const uint8_t> data,
+                           uint32_t& count) override {
     actOnTermination();
     OpenFile* file = find(handle);
     // The common request: bytes that join those being collected, within the

@@ -121,10 +121,10 @@ class LinuxOsTest : public ::testing::Test {
   // Opens a name and gives back the file's bytes, or how the open failed.
   std::string openAndRead(const std::string& name, uint8_t access = kAccessReadOnly) {
     uint16_t handle = 0;
-    const SystemStatus status = os_->openFile(name, access, handle);
+    const SystemStatus status = os_->openHandle(name, access, handle);
     if (!status.ok()) return describe(status);
     std::string bytes = readAll(handle);
-    os_->closeFile(handle);
+    os_->closeHandle(handle);
     return bytes;
   }
 
@@ -133,7 +133,7 @@ class LinuxOsTest : public ::testing::Test {
     uint8_t buffer[128];
     for (;;) {
       uint32_t count = 0;
-      const SystemStatus status = os_->readFile(handle, buffer, count);
+      const SystemStatus status = os_->readHandle(handle, buffer, count);
       if (!status.ok()) return bytes + "[" + describe(status) + "]";
       if (count == 0) return bytes;
       bytes.append(reinterpret_cast<char*>(buffer), count);
@@ -142,14 +142,14 @@ class LinuxOsTest : public ::testing::Test {
 
   uint16_t mustCreate(const std::string& name) {
     uint16_t handle = 0;
-    const SystemStatus status = os_->createFile(name, 0, handle);
+    const SystemStatus status = os_->createHandle(name, 0, handle);
     EXPECT_EQ(describe(status), "ok") << "create " << name;
     return handle;
   }
 
   uint16_t mustOpen(const std::string& name, uint8_t access) {
     uint16_t handle = 0;
-    const SystemStatus status = os_->openFile(name, access, handle);
+    const SystemStatus status = os_->openHandle(name, access, handle);
     EXPECT_EQ(describe(status), "ok") << "open " << name;
     return handle;
   }
@@ -157,7 +157,7 @@ class LinuxOsTest : public ::testing::Test {
   // Writes bytes as one request; gives the count written, or -1 on failure.
   int64_t write(uint16_t handle, const std::string& bytes) {
     uint32_t count = 0;
-    const SystemStatus status = os_->writeFile(
+    const SystemStatus status = os_->writeHandle(
         handle, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, count);
     return status.ok() ? count : -1;
   }
@@ -285,7 +285,7 @@ TEST_F(LinuxOsTest, CreatingReusesOnlyANameThatMatchesIgnoringCase) {
     }
     const uint16_t handle = mustCreate(c.name);
     EXPECT_EQ(write(handle, "x"), 1) << c.name;
-    EXPECT_EQ(describe(os_->closeFile(handle)), "ok") << c.name;
+    EXPECT_EQ(describe(os_->closeHandle(handle)), "ok") << c.name;
     EXPECT_EQ(hostNames(), c.namesAfter) << c.name;
     EXPECT_EQ(readHostFile(c.written), "x") << c.name;
     EXPECT_EQ(readHostFile("index.html"), "long") << c.name;
@@ -302,7 +302,7 @@ TEST_F(LinuxOsTest, CreatingReusesOnlyANameThatMatchesIgnoringCase) {
   };
   for (const auto& c : failures) {
     uint16_t handle;
-    EXPECT_EQ(describe(os_->createFile(c.name, 0, handle)), c.expected) << c.name;
+    EXPECT_EQ(describe(os_->createHandle(c.name, 0, handle)), c.expected) << c.name;
   }
 }
 
@@ -324,12 +324,12 @@ TEST_F(LinuxOsTest, ReadOnlyFilesAndDirectoriesDenyWriting) {
     auto os = newLinuxOs(nullptr);
     std::string results;
     uint16_t handle;
-    results += describe(os->openFile("LOCKED.TXT", kAccessWriteOnly, handle)) + ", ";
-    results += describe(os->openFile("LOCKED.TXT", kAccessReadWrite, handle)) + ", ";
-    results += describe(os->createFile("LOCKED.TXT", 0, handle)) + ", ";
-    results += describe(os->createFile("RODIR\\NEW.TXT", 0, handle)) + ", ";
-    results += describe(os->openFile("LOCKED.TXT", kAccessReadOnly, handle)) + ", ";
-    results += describe(os->createFile("OPEN\\NEW.TXT", 0, handle));
+    results += describe(os->openHandle("LOCKED.TXT", kAccessWriteOnly, handle)) + ", ";
+    results += describe(os->openHandle("LOCKED.TXT", kAccessReadWrite, handle)) + ", ";
+    results += describe(os->createHandle("LOCKED.TXT", 0, handle)) + ", ";
+    results += describe(os->createHandle("RODIR\\NEW.TXT", 0, handle)) + ", ";
+    results += describe(os->openHandle("LOCKED.TXT", kAccessReadOnly, handle)) + ", ";
+    results += describe(os->createHandle("OPEN\\NEW.TXT", 0, handle));
     return results;
   });
   EXPECT_EQ(result, "code 5, code 5, code 5, code 5, ok, ok");
@@ -340,7 +340,7 @@ TEST_F(LinuxOsTest, AReadOnlyFileSystemIsAWriteProtectedDisk) {
   fs::create_directory("ro");
   if (!mountTmpfs(root_ + "/ro", "size=64k", MS_RDONLY)) GTEST_SKIP() << "cannot mount";
   uint16_t handle;
-  EXPECT_EQ(describe(os_->createFile("RO\\NEW.TXT", 0, handle)), "code 19");
+  EXPECT_EQ(describe(os_->createHandle("RO\\NEW.TXT", 0, handle)), "code 19");
 }
 
 TEST_F(LinuxOsTest, AFileOpenHereIsNeverOpenedForWritingAgain) {
@@ -361,17 +361,17 @@ TEST_F(LinuxOsTest, AFileOpenHereIsNeverOpenedForWritingAgain) {
   for (const auto& c : cases) {
     uint16_t handle;
     const SystemStatus status =
-        c.create ? os_->createFile(c.name, 0, handle) : os_->openFile(c.name, c.access, handle);
+        c.create ? os_->createHandle(c.name, 0, handle) : os_->openHandle(c.name, c.access, handle);
     EXPECT_EQ(describe(status), "code 5") << c.name;
   }
   EXPECT_EQ(readHostFile("page.htm"), "<p>the source</p>");
   // Reading it once more is harmless.
   EXPECT_EQ(openAndRead("PAGE.TXT"), "<p>the source</p>");
   EXPECT_EQ(readAll(input), "<p>the source</p>");
-  EXPECT_EQ(describe(os_->closeFile(input)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(input)), "ok");
   const uint16_t output = mustCreate("PAGE.TXT");
   EXPECT_EQ(readHostFile("page.htm"), "");
-  os_->closeFile(output);
+  os_->closeHandle(output);
 }
 
 TEST_F(LinuxOsTest, ReadsAndWritesKeepTheirOrder) {
@@ -390,7 +390,7 @@ TEST_F(LinuxOsTest, ReadsAndWritesKeepTheirOrder) {
   EXPECT_EQ(write(handle, ""), 0);
   EXPECT_EQ(fs::file_size("data.bin"), 3u);
   EXPECT_EQ(write(handle, "Z"), 1);
-  EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
   EXPECT_EQ(readHostFile("data.bin"), "aXcZ");
 }
 
@@ -400,16 +400,16 @@ TEST_F(LinuxOsTest, AReaderSeesWhatAnotherHandleWritesAfterItReadAhead) {
   const uint16_t reader = mustOpen("DATA.BIN", kAccessReadOnly);
   uint8_t firstTwo[2];
   uint32_t count = 0;
-  EXPECT_EQ(describe(os_->readFile(reader, firstTwo, count)), "ok");
+  EXPECT_EQ(describe(os_->readHandle(reader, firstTwo, count)), "ok");
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(describe(os_->setPosition(writer, 2)), "ok");
   EXPECT_EQ(write(writer, "XY"), 2);
   EXPECT_EQ(readAll(reader), "XYef");
   // With the writer closed the reader is on its own again and reads as before.
-  EXPECT_EQ(describe(os_->closeFile(writer)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(writer)), "ok");
   EXPECT_EQ(describe(os_->setPosition(reader, 0)), "ok");
   EXPECT_EQ(readAll(reader), "abXYef");
-  EXPECT_EQ(describe(os_->closeFile(reader)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(reader)), "ok");
 }
 
 TEST_F(LinuxOsTest, SmallReadsAfterSeeksGiveTheFileAsItIs) {
@@ -423,13 +423,13 @@ TEST_F(LinuxOsTest, SmallReadsAfterSeeksGiveTheFileAsItIs) {
     ASSERT_EQ(describe(os_->setPosition(handle, position)), "ok");
     uint8_t buffer[128];
     uint32_t count = 0;
-    ASSERT_EQ(describe(os_->readFile(handle, buffer, count)), "ok");
+    ASSERT_EQ(describe(os_->readHandle(handle, buffer, count)), "ok");
     const std::string expected = position < bytes.size() ? bytes.substr(position, 128) : "";
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), expected) << position;
   }
   ASSERT_EQ(describe(os_->setPosition(handle, 0)), "ok");
   EXPECT_TRUE(readAll(handle) == bytes);
-  os_->closeFile(handle);
+  os_->closeHandle(handle);
 }
 
 TEST_F(LinuxOsTest, HandlesAreCheckedForTheirUse) {
@@ -440,18 +440,18 @@ TEST_F(LinuxOsTest, HandlesAreCheckedForTheirUse) {
   uint8_t buffer[4];
   uint32_t count;
   uint16_t info;
-  EXPECT_EQ(describe(os_->writeFile(input, {buffer, 4}, count)), "code 5");
-  EXPECT_EQ(describe(os_->readFile(output, buffer, count)), "code 5");
+  EXPECT_EQ(describe(os_->writeHandle(input, {buffer, 4}, count)), "code 5");
+  EXPECT_EQ(describe(os_->readHandle(output, buffer, count)), "code 5");
   const uint16_t unknown = 999;
-  EXPECT_EQ(describe(os_->readFile(unknown, buffer, count)), "code 6");
-  EXPECT_EQ(describe(os_->writeFile(unknown, {buffer, 4}, count)), "code 6");
+  EXPECT_EQ(describe(os_->readHandle(unknown, buffer, count)), "code 6");
+  EXPECT_EQ(describe(os_->writeHandle(unknown, {buffer, 4}, count)), "code 6");
   EXPECT_EQ(describe(os_->setPosition(unknown, 0)), "code 6");
   EXPECT_EQ(describe(os_->deviceInformation(unknown, info)), "code 6");
   EXPECT_EQ(describe(os_->setDeviceInformation(unknown, 0)), "code 6");
-  EXPECT_EQ(describe(os_->closeFile(unknown)), "code 6");
-  EXPECT_EQ(describe(os_->closeFile(input)), "ok");
-  EXPECT_EQ(describe(os_->closeFile(input)), "code 6");
-  os_->closeFile(output);
+  EXPECT_EQ(describe(os_->closeHandle(unknown)), "code 6");
+  EXPECT_EQ(describe(os_->closeHandle(input)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(input)), "code 6");
+  os_->closeHandle(output);
 }
 
 TEST_F(LinuxOsTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
@@ -462,7 +462,7 @@ TEST_F(LinuxOsTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
     auto os = newLinuxOs(nullptr);
     for (int i = 0; i < 20; ++i) {
       uint16_t handle;
-      const SystemStatus status = os->openFile("IN.HTM", kAccessReadOnly, handle);
+      const SystemStatus status = os->openHandle("IN.HTM", kAccessReadOnly, handle);
       if (!status.ok()) return describe(status);
     }
     return std::string("no failure");
@@ -490,7 +490,7 @@ TEST_F(LinuxOsTest, CharacterDevicesSayWhatTheyAre) {
   EXPECT_EQ(write(rootDevice, "gone"), 4);
   EXPECT_EQ(write(rootDevice, ""), 0);
   for (const uint16_t handle : {device, disk, rootDevice}) {
-    EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+    EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
   }
 }
 
@@ -503,7 +503,7 @@ TEST_F(LinuxOsTest, PendingBytesReachTheFileAtCloseAndAtTheEnd) {
     EXPECT_EQ(write(handle, "\r\n"), 2);
     expected += text + "\r\n";
   }
-  EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
   EXPECT_EQ(readHostFile("out.txt"), expected);
 
   handle = mustCreate("LEFT.TXT");
@@ -526,7 +526,7 @@ TEST_F(LinuxOsTest, ReservedRoomIsGivenBackAtTheCut) {
   EXPECT_EQ(fs::file_size("out.txt"), 50u);
   EXPECT_LE(blocksOf("out.txt"), 4096u);
   EXPECT_EQ(write(handle, std::string(100, 'b')), 100);
-  EXPECT_EQ(describe(os_->closeFile(handle)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
   EXPECT_EQ(fs::file_size("out.txt"), 150u);
   EXPECT_LE(blocksOf("out.txt"), 4096u);
 }
@@ -550,17 +550,17 @@ std::vector<int64_t> serviceCounts(OsServices& os, const std::string& name, size
                                    int requests) {
   std::vector<int64_t> counts;
   uint16_t handle;
-  if (!os.createFile(name, 0, handle).ok()) return {-2};
+  if (!os.createHandle(name, 0, handle).ok()) return {-2};
   const std::string bytes = patternBytes(requestSize * requests, 2);
   for (int i = 0; i < requests; ++i) {
     uint32_t count = 0;
-    const SystemStatus status = os.writeFile(
+    const SystemStatus status = os.writeHandle(
         handle, {reinterpret_cast<const uint8_t*>(bytes.data()) + i * requestSize, requestSize},
         count);
     counts.push_back(status.ok() ? count : -1);
     if (!status.ok() || count == 0) break;
   }
-  if (!os.closeFile(handle).ok()) counts.push_back(-3);
+  if (!os.closeHandle(handle).ok()) counts.push_back(-3);
   return counts;
 }
 
@@ -639,11 +639,11 @@ TEST_F(LinuxOsTest, ATerminationSignalLeavesEveryCompletedWriteInTheFile) {
     installTerminationHandlers();
     auto os = newLinuxOs(nullptr);
     uint16_t handle;
-    if (!os->createFile("OUT.TXT", 0, handle).ok()) _exit(2);
+    if (!os->createHandle("OUT.TXT", 0, handle).ok()) _exit(2);
     const std::string bytes = patternBytes(kRequest * 100000, 3);
     for (uint32_t i = 0; i < 100000; ++i) {
       uint32_t count;
-      os->writeFile(
+      os->writeHandle(
           handle, {reinterpret_cast<const uint8_t*>(bytes.data()) + i * kRequest, kRequest}, count);
       const uint32_t done = i + 1;
       ssize_t ignored = ::write(reports[1], &done, sizeof done);

@@ -86,7 +86,7 @@ bool SimOs::isOpen(const std::string& name) const {
                      [&](const auto& entry) { return entry.second.name == name; });
 }
 
-SystemStatus SimOs::openFile(std::string_view rawName, uint8_t access, uint16_t& handle) {
+SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_t& handle) {
   log("open " + std::string(rawName) + " " + std::to_string(access));
   auto name = withoutDrive(rawName);
   if (!name) return SystemStatus::failure(15);
@@ -105,7 +105,7 @@ SystemStatus SimOs::openFile(std::string_view rawName, uint8_t access, uint16_t&
   return SystemStatus::success();
 }
 
-SystemStatus SimOs::createFile(std::string_view rawName, uint8_t attribute, uint16_t& handle) {
+SystemStatus SimOs::createHandle(std::string_view rawName, uint8_t attribute, uint16_t& handle) {
   log("create " + std::string(rawName) + " " + std::to_string(attribute));
   auto name = withoutDrive(rawName);
   if (!name) return SystemStatus::failure(15);
@@ -127,13 +127,13 @@ SystemStatus SimOs::createFile(std::string_view rawName, uint8_t attribute, uint
   return SystemStatus::success();
 }
 
-SystemStatus SimOs::closeFile(uint16_t handle) {
+SystemStatus SimOs::closeHandle(uint16_t handle) {
   log("close " + std::to_string(handle));
   if (handles_.erase(handle) == 0) return SystemStatus::failure(6);
   return SystemStatus::success();
 }
 
-SystemStatus SimOs::readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) {
+SystemStatus SimOs::readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) {
   log("read " + std::to_string(handle) + " " + std::to_string(buffer.size()));
   auto it = handles_.find(handle);
   if (it == handles_.end()) return SystemStatus::failure(6);
@@ -155,7 +155,7 @@ SystemStatus SimOs::readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_
   return SystemStatus::success();
 }
 
-SystemStatus SimOs::writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) {
+SystemStatus SimOs::writeHandle(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) {
   log("write " + std::to_string(handle) + " " + std::to_string(data.size()));
   auto it = handles_.find(handle);
   if (it == handles_.end()) return SystemStatus::failure(6);
@@ -248,31 +248,32 @@ FreeSpace SimOs::freeSpace(uint8_t drive) {
   return freeSpace_;
 }
 
-SystemStatus FaultyOs::openFile(std::string_view name, uint8_t access, uint16_t& handle) {
+SystemStatus FaultyOs::openHandle(std::string_view name, uint8_t access, uint16_t& handle) {
   if (openFailure) return *openFailure;
-  return target_.openFile(name, access, handle);
+  return target_.openHandle(name, access, handle);
 }
 
-SystemStatus FaultyOs::createFile(std::string_view name, uint8_t attribute, uint16_t& handle) {
+SystemStatus FaultyOs::createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) {
   if (openFailure) return *openFailure;
-  return target_.createFile(name, attribute, handle);
+  return target_.createHandle(name, attribute, handle);
 }
 
-SystemStatus FaultyOs::readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) {
+SystemStatus FaultyOs::readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) {
   ++readsSeen_;
   if (failingRead && readsSeen_ >= *failingRead) return readFailure;
-  return target_.readFile(handle, buffer, count);
+  return target_.readHandle(handle, buffer, count);
 }
 
-SystemStatus FaultyOs::writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) {
+SystemStatus FaultyOs::writeHandle(uint16_t handle, std::span<const uint8_t> data,
+                                   uint32_t& count) {
   if (writeFailure) return *writeFailure;
   // A write of zero bytes sets the length and takes no room.
-  if (!diskBytesLeft || data.empty()) return target_.writeFile(handle, data, count);
+  if (!diskBytesLeft || data.empty()) return target_.writeHandle(handle, data, count);
   count = 0;
   // A full disk takes nothing more; passing the empty rest on would cut the file.
   if (*diskBytesLeft == 0) return SystemStatus::success();
-  const SystemStatus status =
-      target_.writeFile(handle, data.first(std::min<uint64_t>(data.size(), *diskBytesLeft)), count);
+  const SystemStatus status = target_.writeHandle(
+      handle, data.first(std::min<uint64_t>(data.size(), *diskBytesLeft)), count);
   if (status.ok()) *diskBytesLeft -= count;
   return status;
 }
@@ -282,8 +283,8 @@ SystemStatus FaultyOs::setPosition(uint16_t handle, uint64_t offset) {
   return target_.setPosition(handle, offset);
 }
 
-SystemStatus FaultyOs::closeFile(uint16_t handle) {
-  const SystemStatus status = target_.closeFile(handle);
+SystemStatus FaultyOs::closeHandle(uint16_t handle) {
+  const SystemStatus status = target_.closeHandle(handle);
   return closeFailure ? *closeFailure : status;
 }
 

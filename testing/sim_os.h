@@ -52,11 +52,12 @@ class SimOs : public OsServices {
   SystemVersion version() override { return version_; }
   std::vector<std::string> environment() override { return {}; }
   void writeStandardOutput(std::string_view text) override { standardOutput_ += text; }
-  SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override;
-  SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override;
-  SystemStatus closeFile(uint16_t handle) override;
-  SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
-  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override;
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override;
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override;
+  SystemStatus closeHandle(uint16_t handle) override;
+  SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
+  SystemStatus writeHandle(uint16_t handle, std::span<const uint8_t> data,
+                           uint32_t& count) override;
   SystemStatus setPosition(uint16_t handle, uint64_t offset) override;
   SystemStatus deviceInformation(uint16_t handle, uint16_t& info) override;
   SystemStatus setDeviceInformation(uint16_t handle, uint16_t info) override;
@@ -114,18 +115,19 @@ class OsServicesWrapper : public OsServices {
   SystemVersion version() override { return target_.version(); }
   std::vector<std::string> environment() override { return target_.environment(); }
   void writeStandardOutput(std::string_view text) override { target_.writeStandardOutput(text); }
-  SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override {
-    return target_.openFile(name, access, handle);
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override {
+    return target_.openHandle(name, access, handle);
   }
-  SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override {
-    return target_.createFile(name, attribute, handle);
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override {
+    return target_.createHandle(name, attribute, handle);
   }
-  SystemStatus closeFile(uint16_t handle) override { return target_.closeFile(handle); }
-  SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
-    return target_.readFile(handle, buffer, count);
+  SystemStatus closeHandle(uint16_t handle) override { return target_.closeHandle(handle); }
+  SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
+    return target_.readHandle(handle, buffer, count);
   }
-  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override {
-    return target_.writeFile(handle, data, count);
+  SystemStatus writeHandle(uint16_t handle, std::span<const uint8_t> data,
+                           uint32_t& count) override {
+    return target_.writeHandle(handle, data, count);
   }
   SystemStatus setPosition(uint16_t handle, uint64_t offset) override {
     return target_.setPosition(handle, offset);
@@ -171,12 +173,13 @@ class FaultyOs : public OsServicesWrapper {
   // Every seek fails with this.
   std::optional<SystemStatus> seekFailure;
 
-  SystemStatus openFile(std::string_view name, uint8_t access, uint16_t& handle) override;
-  SystemStatus createFile(std::string_view name, uint8_t attribute, uint16_t& handle) override;
-  SystemStatus readFile(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
-  SystemStatus writeFile(uint16_t handle, std::span<const uint8_t> data, uint32_t& count) override;
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override;
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override;
+  SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
+  SystemStatus writeHandle(uint16_t handle, std::span<const uint8_t> data,
+                           uint32_t& count) override;
   SystemStatus setPosition(uint16_t handle, uint64_t offset) override;
-  SystemStatus closeFile(uint16_t handle) override;
+  SystemStatus closeHandle(uint16_t handle) override;
 
  private:
   int readsSeen_ = 0;

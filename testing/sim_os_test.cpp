@@ -19,7 +19,7 @@ std::string readRest(OsServices& os, uint16_t handle) {
   std::string result;
   uint8_t block[4];
   uint32_t count = 0;
-  while (os.readFile(handle, block, count).ok() && count > 0) {
+  while (os.readHandle(handle, block, count).ok() && count > 0) {
     result.append(reinterpret_cast<const char*>(block), count);
   }
   return result;
@@ -29,17 +29,17 @@ TEST(SimOsTest, FilesAreReadWrittenAndCutAtTheirHandlesPosition) {
   SimOs os;
   os.addFile("PAGE.HTM", "0123456789");
   uint16_t handle = 0;
-  ASSERT_TRUE(os.openFile("C:\\PAGE.HTM", kAccessReadWrite, handle).ok());
+  ASSERT_TRUE(os.openHandle("C:\\PAGE.HTM", kAccessReadWrite, handle).ok());
   ASSERT_TRUE(os.setPosition(handle, 6).ok());
   EXPECT_EQ(readRest(os, handle), "6789");
   ASSERT_TRUE(os.setPosition(handle, 2).ok());
   uint32_t count = 0;
-  ASSERT_TRUE(os.writeFile(handle, bytesOf("ab"), count).ok());
+  ASSERT_TRUE(os.writeHandle(handle, bytesOf("ab"), count).ok());
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(os.contents("PAGE.HTM"), "01ab456789");
-  ASSERT_TRUE(os.writeFile(handle, {}, count).ok());
+  ASSERT_TRUE(os.writeHandle(handle, {}, count).ok());
   EXPECT_EQ(os.contents("PAGE.HTM"), "01ab") << "a zero-byte write sets the length";
-  ASSERT_TRUE(os.closeFile(handle).ok());
+  ASSERT_TRUE(os.closeHandle(handle).ok());
   EXPECT_EQ(os.openHandles(), 0u);
   EXPECT_EQ(os.requests(), (Requests{"open C:\\PAGE.HTM 2", "seek 5 6", "read 5 4", "read 5 4",
                                      "seek 5 2", "write 5 2", "write 5 0", "close 5"}));
@@ -66,8 +66,8 @@ TEST(SimOsTest, OpenAndCreateFailWithTheSystemsCodes) {
   };
   for (const Case& c : cases) {
     uint16_t handle = 0;
-    const SystemStatus status =
-        c.create ? os.createFile(c.name, c.access, handle) : os.openFile(c.name, c.access, handle);
+    const SystemStatus status = c.create ? os.createHandle(c.name, c.access, handle)
+                                         : os.openHandle(c.name, c.access, handle);
     EXPECT_TRUE(status.failed) << c.name;
     EXPECT_EQ(status.systemCode, c.code) << c.name;
   }
@@ -95,10 +95,10 @@ TEST(SimOsTest, AFileThatIsOpenIsNeverOpenedForWritingAgain) {
     SimOs os;
     os.addFile("PAGE.HTM", "<html>");
     uint16_t first = 0;
-    ASSERT_TRUE(os.openFile("PAGE.HTM", c.firstAccess, first).ok()) << c.what;
+    ASSERT_TRUE(os.openHandle("PAGE.HTM", c.firstAccess, first).ok()) << c.what;
     uint16_t second = 0;
-    const SystemStatus status = c.create ? os.createFile("PAGE.HTM", 0, second)
-                                         : os.openFile("PAGE.HTM", c.secondAccess, second);
+    const SystemStatus status = c.create ? os.createHandle("PAGE.HTM", 0, second)
+                                         : os.openHandle("PAGE.HTM", c.secondAccess, second);
     EXPECT_EQ(status.failed, c.refused) << c.what;
     if (c.refused) {
       EXPECT_EQ(status.systemCode, 5) << c.what;
@@ -107,11 +107,11 @@ TEST(SimOsTest, AFileThatIsOpenIsNeverOpenedForWritingAgain) {
     EXPECT_EQ(os.openHandles(), c.refused ? 1u : 2u) << c.what;
 
     // Once the first handle is closed, the file may be written again.
-    ASSERT_TRUE(os.closeFile(first).ok()) << c.what;
+    ASSERT_TRUE(os.closeHandle(first).ok()) << c.what;
     if (!c.refused) {
-      ASSERT_TRUE(os.closeFile(second).ok()) << c.what;
+      ASSERT_TRUE(os.closeHandle(second).ok()) << c.what;
     }
-    EXPECT_TRUE(os.createFile("PAGE.HTM", 0, second).ok()) << c.what;
+    EXPECT_TRUE(os.createHandle("PAGE.HTM", 0, second).ok()) << c.what;
     EXPECT_EQ(os.contents("PAGE.HTM"), "") << c.what;
   }
 }
@@ -120,8 +120,8 @@ TEST(SimOsTest, ACharacterDeviceMayBeOpenedAnyNumberOfTimes) {
   SimOs os;
   os.addCharacterDevice("CON", "ab");
   uint16_t in = 0, out = 0;
-  ASSERT_TRUE(os.openFile("CON", kAccessReadOnly, in).ok());
-  ASSERT_TRUE(os.openFile("CON", kAccessWriteOnly, out).ok());
+  ASSERT_TRUE(os.openHandle("CON", kAccessReadOnly, in).ok());
+  ASSERT_TRUE(os.openHandle("CON", kAccessWriteOnly, out).ok());
   uint16_t info = 0;
   ASSERT_TRUE(os.deviceInformation(in, info).ok());
   EXPECT_EQ(info, kDeviceIsCharacterDevice | kDeviceInputNotAtEnd);
@@ -135,17 +135,17 @@ TEST(FaultyOsTest, AFullDiskTakesWhatFitsAndStillCutsTheFile) {
   FaultyOs os(sim);
   os.diskBytesLeft = 5;
   uint16_t handle = 0;
-  ASSERT_TRUE(os.createFile("OUT.TXT", 0, handle).ok());
+  ASSERT_TRUE(os.createHandle("OUT.TXT", 0, handle).ok());
   uint32_t count = 0;
-  EXPECT_TRUE(os.writeFile(handle, bytesOf("abc"), count).ok());
+  EXPECT_TRUE(os.writeHandle(handle, bytesOf("abc"), count).ok());
   EXPECT_EQ(count, 3u);
-  EXPECT_TRUE(os.writeFile(handle, bytesOf("defg"), count).ok());
+  EXPECT_TRUE(os.writeHandle(handle, bytesOf("defg"), count).ok());
   EXPECT_EQ(count, 2u);
-  EXPECT_TRUE(os.writeFile(handle, bytesOf("h"), count).ok());
+  EXPECT_TRUE(os.writeHandle(handle, bytesOf("h"), count).ok());
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(sim.contents("OUT.TXT"), "abcde");
   ASSERT_TRUE(os.setPosition(handle, 1).ok());
-  EXPECT_TRUE(os.writeFile(handle, {}, count).ok());
+  EXPECT_TRUE(os.writeHandle(handle, {}, count).ok());
   EXPECT_EQ(sim.contents("OUT.TXT"), "a");
 }
 
@@ -154,10 +154,10 @@ TEST(FaultyOsTest, AFailedWriteTakesNoRoomOnTheDisk) {
   FaultyOs os(sim);
   os.diskBytesLeft = 5;
   uint32_t count = 1000;  // whatever the caller had in it before
-  EXPECT_EQ(os.writeFile(99, bytesOf("abc"), count).systemCode, 6) << "no such handle";
+  EXPECT_EQ(os.writeHandle(99, bytesOf("abc"), count).systemCode, 6) << "no such handle";
   uint16_t handle = 0;
-  ASSERT_TRUE(os.createFile("OUT.TXT", 0, handle).ok());
-  EXPECT_TRUE(os.writeFile(handle, bytesOf("abcdefg"), count).ok());
+  ASSERT_TRUE(os.createHandle("OUT.TXT", 0, handle).ok());
+  EXPECT_TRUE(os.writeHandle(handle, bytesOf("abcdefg"), count).ok());
   EXPECT_EQ(count, 5u);
   EXPECT_EQ(sim.contents("OUT.TXT"), "abcde");
 }
@@ -167,29 +167,29 @@ TEST(FaultyOsTest, EachFaultBreaksItsOwnCall) {
   sim.addFile("PAGE.HTM", "0123456789");
   FaultyOs os(sim);
   uint16_t handle = 0;
-  ASSERT_TRUE(os.openFile("PAGE.HTM", kAccessReadOnly, handle).ok());
+  ASSERT_TRUE(os.openHandle("PAGE.HTM", kAccessReadOnly, handle).ok());
 
   os.failingRead = 2;
   os.readFailure = SystemStatus::failure(5);
   uint8_t block[4];
   uint32_t count = 0;
-  EXPECT_TRUE(os.readFile(handle, block, count).ok()) << "the first read passes";
-  EXPECT_EQ(os.readFile(handle, block, count).systemCode, 5);
-  EXPECT_EQ(os.readFile(handle, block, count).systemCode, 5) << "and so does every later one";
+  EXPECT_TRUE(os.readHandle(handle, block, count).ok()) << "the first read passes";
+  EXPECT_EQ(os.readHandle(handle, block, count).systemCode, 5);
+  EXPECT_EQ(os.readHandle(handle, block, count).systemCode, 5) << "and so does every later one";
 
   os.seekFailure = SystemStatus::deviceFailure(2);
   EXPECT_EQ(os.setPosition(handle, 0).deviceError, 3);
 
   os.writeFailure = SystemStatus::deviceFailure(0);
-  EXPECT_EQ(os.writeFile(handle, bytesOf("x"), count).deviceError, 1);
+  EXPECT_EQ(os.writeHandle(handle, bytesOf("x"), count).deviceError, 1);
 
   os.closeFailure = SystemStatus::failure(6);
-  EXPECT_EQ(os.closeFile(handle).systemCode, 6);
+  EXPECT_EQ(os.closeHandle(handle).systemCode, 6);
   EXPECT_EQ(sim.openHandles(), 0u) << "the handle is closed all the same";
 
   os.openFailure = SystemStatus::failure(4);
-  EXPECT_EQ(os.openFile("PAGE.HTM", kAccessReadOnly, handle).systemCode, 4);
-  EXPECT_EQ(os.createFile("NEW.TXT", 0, handle).systemCode, 4);
+  EXPECT_EQ(os.openHandle("PAGE.HTM", kAccessReadOnly, handle).systemCode, 4);
+  EXPECT_EQ(os.createHandle("NEW.TXT", 0, handle).systemCode, 4);
   EXPECT_FALSE(sim.exists("NEW.TXT"));
 }
 
