@@ -134,8 +134,8 @@ TEST(TextTest, AssignmentCopiesVariablesAndMovesTemporaries) {
 TEST(TextTest, AtMost30719LiveValues) {
   TextStorage storage;
   std::vector<Text> values;
-  values.reserve(TextStorage::kMaxValues);
-  for (size_t i = 0; i < TextStorage::kMaxValues; ++i) {
+  values.reserve(30719);
+  for (size_t i = 0; i < 30719; ++i) {
     values.push_back(constantText(storage, "v"));
   }
   Text variable;

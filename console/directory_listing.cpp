@@ -55,13 +55,14 @@ std::string entryText(const DirectoryEntry& entry) {
 }
 
 void printEntry(ScreenState& screen, const DirectoryEntry& entry) {
-  // An entry goes on the current row only if it and one more column fit.
-  if (screen.column + (kEntryWidth - 1) >= screen.width) printLineEnd(screen);
+  if (!entryFitsAt(screen.column, screen.width)) printLineEnd(screen);
   const std::string text = entryText(entry);
   for (char c : text) putText(screen, std::string_view(&c, 1));
 }
 
 }  // namespace
+
+bool entryFitsAt(uint8_t column, uint8_t width) { return column + (kEntryWidth - 1) < width; }
 
 void listDirectory(ScreenState& screen, OsServices& os, const Text& pattern) {
   const std::string completed = completedPattern(pattern);

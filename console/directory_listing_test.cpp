@@ -115,6 +115,21 @@ TEST(DirectoryListingTest, EachEntryTakesEighteenColumns) {
   }
 }
 
+TEST(DirectoryListingTest, AnEntryNeedsOneColumnMoreThanItself) {
+  const struct {
+    uint8_t column;
+    uint8_t width;
+    bool fits;
+  } cases[] = {
+      {1, 80, true},  {55, 80, true}, {62, 80, true},  {63, 80, false}, {73, 80, false},
+      {19, 40, true}, {22, 40, true}, {23, 40, false}, {37, 40, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(entryFitsAt(c.column, c.width), c.fits)
+        << "column " << int{c.column} << " of " << int{c.width};
+  }
+}
+
 TEST(DirectoryListingTest, ThreeMatchesOnOneRowThenTheFreeSpace) {
   SimOs os;
   os.addFile("INDEX.HTM", "<p>");

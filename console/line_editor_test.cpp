@@ -57,32 +57,39 @@ struct Console {
   LineEditor editor;
 };
 
+// Lines with the value taken from them. A line without CR, BS or Esc can
+// also be typed at the prompt as it stands.
+const struct {
+  std::string line;
+  std::string value;
+} kLineValues[] = {
+    {"", ""},
+    {"   ", ""},
+    {std::string{TAB, LF, ' '}, ""},
+    {"  page  ", "page  "},
+    {"a,b", "a"},
+    {",a", ""},
+    {" x ,y", "x "},
+    {"\"a,b\" c", "a,b"},
+    {"\"abc", "abc"},
+    {"\"\"rest", ""},
+    {"  \"a b\"", "a b"},
+    {"ab\"c", "ab\"c"},
+    {"ab\"c,d\"", "ab\"c"},
+    {std::string{TAB} + "name", "name"},
+    {std::string{LF} + "name", "name"},
+    {std::string{CR} + "name", std::string{CR} + "name"},
+    {std::string{'a', TAB, 'b', CTRL_C}, std::string{'a', TAB, 'b', CTRL_C}},
+    {std::string{'a', 'b', '\0'}, std::string{'a', 'b', '\0'}},
+    {"InDeX.Htm", "InDeX.Htm"},
+};
+
+bool typeable(const std::string& line) {
+  return line.find_first_of(std::string{CR, BS, ESC}) == std::string::npos;
+}
+
 TEST(TakeValueTest, FirstFieldOfTheLine) {
-  const struct {
-    std::string line;
-    std::string value;
-  } cases[] = {
-      {"", ""},
-      {"   ", ""},
-      {std::string{TAB, LF, ' '}, ""},
-      {"  page  ", "page  "},
-      {"a,b", "a"},
-      {",a", ""},
-      {" x ,y", "x "},
-      {"\"a,b\" c", "a,b"},
-      {"\"abc", "abc"},
-      {"\"\"rest", ""},
-      {"  \"a b\"", "a b"},
-      {"ab\"c", "ab\"c"},
-      {"ab\"c,d\"", "ab\"c"},
-      {std::string{TAB} + "name", "name"},
-      {std::string{LF} + "name", "name"},
-      {std::string{CR} + "name", std::string{CR} + "name"},
-      {std::string{'a', TAB, 'b', CTRL_C}, std::string{'a', TAB, 'b', CTRL_C}},
-      {std::string{'a', 'b', '\0'}, std::string{'a', 'b', '\0'}},
-      {"InDeX.Htm", "InDeX.Htm"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kLineValues) {
     const std::span<const uint8_t> line(reinterpret_cast<const uint8_t*>(c.line.data()),
                                         c.line.size());
     EXPECT_EQ(asString(takeValue(line)), c.value) << "line '" << c.line << "'";
@@ -101,30 +108,16 @@ TEST(PromptAndReadLineTest, EnterAtOnceGivesTheEmptyValue) {
 }
 
 TEST(PromptAndReadLineTest, TypedLinesAreEchoedAndGiveTheirFirstField) {
-  const struct {
-    std::string typed;
-    std::string value;
-  } cases[] = {
-      {"   ", ""},
-      {"  page  ", "page  "},
-      {"a,b", "a"},
-      {"\"a,b\" c", "a,b"},
-      {"\"abc", "abc"},
-      {"ab\"c", "ab\"c"},
-      {"InDeX", "InDeX"},
-      {std::string{'a', TAB, 'b', CTRL_C}, std::string{'a', TAB, 'b', CTRL_C}},
-      {std::string{TAB} + "name", "name"},
-      {std::string{LF} + "name", "name"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kLineValues) {
+    if (!typeable(c.line)) continue;
     Console console;
-    console.machine.typeKeys(c.typed);
+    console.machine.typeKeys(c.line);
     console.machine.pressKey(kEnterKey);
-    EXPECT_EQ(console.readLine(), c.value) << "typed '" << c.typed << "'";
+    EXPECT_EQ(console.readLine(), c.value) << "typed '" << c.line << "'";
     // Every byte is echoed as one glyph, the first in column 49.
-    EXPECT_EQ(console.machine.row(1), padded(std::string(kPrompt) + "? " + c.typed))
-        << "typed '" << c.typed << "'";
-    EXPECT_EQ(console.cursor(), "2,1") << "typed '" << c.typed << "'";
+    EXPECT_EQ(console.machine.row(1), padded(std::string(kPrompt) + "? " + c.line))
+        << "typed '" << c.line << "'";
+    EXPECT_EQ(console.cursor(), "2,1") << "typed '" << c.line << "'";
   }
 }
 

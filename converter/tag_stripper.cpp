@@ -83,9 +83,12 @@ void stripLine(Runtime& rt, ProgramState& s) {
   const uint16_t n = textLength(s.lineText);
   if (n == 0) return;
   // The most the byte-by-byte scan ever holds at once beyond what is live
-  // now: a piece and ch, a constant, and outText with its joined successor.
+  // now: ch and outText (when they are empty at the start) and one value
+  // made while both live (the next piece, a constant, or the join's new
+  // outText); in bytes, at most three one-byte values and outText with its
+  // joined successor.
   const size_t longest = size_t{s.outText.length()} + n;
-  const size_t values = 4;
+  const size_t values = 3;
   const size_t bytes = 3 * TextStorage::pieceSize(1) + 2 * TextStorage::pieceSize(longest);
   if (longest <= TextStorage::kMaxLength && rt.texts.hasRoom(values, bytes)) {
     stripLineByRuns(rt, s, n);

@@ -96,7 +96,7 @@ TEST_F(TagStripperTest, BothScansAgree) {
   SimMachine machine2;
   Runtime tight(os2, machine2);
   std::vector<Text> fillers;
-  for (size_t i = 0; i < TextStorage::kMaxValues - 5; ++i) {
+  for (size_t i = 0; i < TextStorage::kMaxValues - 4; ++i) {
     fillers.push_back(constantText(tight.texts, "f"));
   }
   ProgramState exact;
@@ -105,7 +105,7 @@ TEST_F(TagStripperTest, BothScansAgree) {
   for (const std::string& line : lines) {
     assignText(exact.lineText, Text::fromBytes(tight.texts, line));
     if (!line.empty()) {
-      ASSERT_FALSE(tight.texts.hasRoom(4, 0));
+      ASSERT_FALSE(tight.texts.hasRoom(3, 0));
     }
     stripLine(tight, exact);
     slow.emplace_back(exact.outText.view());
@@ -145,6 +145,40 @@ TEST_F(TagStripperTest, StorageErrorsReportTheirCallSites) {
     } catch (const RunError& e) {
       EXPECT_EQ(e.code, c.code) << c.name;
       EXPECT_EQ(tight.errors.currentSite, c.site) << c.name;
+    }
+  }
+}
+
+// The scan by runs may only stand in for the exact scan where the exact
+// scan could not fail: with room for one value less than the exact scan
+// needs, the error of the exact scan must come.
+TEST_F(TagStripperTest, TheScanByRunsNeverHidesAnErrorOfTheExactScan) {
+  const struct {
+    const char* name;
+    size_t freeValues;
+    ErrorCode code;  // 0: the line is stripped
+  } cases[] = {
+      // ch, outText and the second byte's piece.
+      {"room for what the exact scan needs", 3, 0},
+      {"room for one value less", 2, err::kTooManyValues},
+  };
+  for (const auto& c : cases) {
+    SimOs os2;
+    SimMachine machine2;
+    Runtime tight(os2, machine2);
+    ProgramState s;
+    assignText(s.lineText, Text::fromBytes(tight.texts, "ab"));
+    std::vector<Text> fillers;
+    while (tight.texts.liveValues() < TextStorage::kMaxValues - c.freeValues) {
+      fillers.push_back(constantText(tight.texts, "f"));
+    }
+    try {
+      stripLine(tight, s);
+      EXPECT_EQ(c.code, 0) << c.name << ": no error";
+      EXPECT_EQ(s.outText.view(), "ab") << c.name;
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.code, c.code) << c.name;
+      EXPECT_EQ(tight.errors.currentSite, 369) << c.name;
     }
   }
 }
