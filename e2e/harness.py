@@ -232,11 +232,15 @@ class Pane:
 # Waiting.
 
 POLL = 0.05
+STOPPED = threading.Event()  # set when the whole run is stopped: every wait ends
 
 
 def wait_until(done: Callable[[], bool], seconds: float) -> bool:
+    """Whether done() came true within `seconds` (0: at once)."""
     deadline = time.monotonic() + seconds
     while not done():
+        if STOPPED.is_set():
+            raise Failure("the run was stopped")
         if time.monotonic() > deadline:
             return False
         time.sleep(POLL)
@@ -779,9 +783,17 @@ class Harness:
                 groups: dict = {}
                 for case in cases:
                     groups.setdefault(case.serial or case.name, []).append(case)
-                with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+                pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
+                try:
                     for future in [pool.submit(self.run_group, g) for g in groups.values()]:
                         future.result()
+                except BaseException:
+                    # Stopped (a termination request): the cases that run end
+                    # their waits and take down what they set up.
+                    STOPPED.set()
+                    raise
+                finally:
+                    pool.shutdown(wait=True, cancel_futures=True)
         finally:
             self.close()
         print("%d passed, %d failed, %d skipped" % (
@@ -792,6 +804,8 @@ class Harness:
 
     def run_group(self, group: Sequence[Case]) -> None:
         for case in group:
+            if STOPPED.is_set():
+                return
             self.run_case(case)
 
     def run_case(self, case: Case) -> None:

@@ -17,7 +17,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import dialogue  # noqa: E402
+import faults  # noqa: E402
 import harness  # noqa: E402
 
 if __name__ == "__main__":
-    sys.exit(harness.main({"dialogue": dialogue.rows}))
+    sys.exit(harness.main({"dialogue": dialogue.rows, "faults": faults.rows}))
