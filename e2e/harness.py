@@ -878,14 +878,14 @@ def main(tables: dict, argv: Optional[Sequence[str]] = None) -> int:
 # A bare pseudo-terminal.
 
 
+ESCAPE = re.compile(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[@-Z\\-_])")
+
+
 def shown_text(data: bytes) -> bytes:
     """Terminal output with every escape sequence and every blank taken
     out: the screen is drawn by difference, with cursor moves between the
     words, so a text is looked for in what this leaves."""
     return ESCAPE.sub(b"", data).replace(b" ", b"")
-
-
-ESCAPE = re.compile(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[@-Z\\-_])")
 
 
 class PtyProgram:
@@ -895,7 +895,7 @@ class PtyProgram:
     the program never blocks on a full terminal."""
 
     def __init__(self, argv: Sequence[str], cwd: str, rows: int = 25, columns: int = 80,
-                 env: Optional[dict] = None):
+                 env: Optional[dict] = None, name: str = ""):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
@@ -905,7 +905,7 @@ class PtyProgram:
                 os.execv(argv[0], list(argv))
             finally:
                 os._exit(127)
-        self.name = os.path.basename(argv[0])
+        self.name = name or os.path.basename(argv[0])
         self.end: Optional[float] = None
         self.status: Optional[int] = None
         self.waiter = threading.Thread(target=self._wait)
