@@ -51,7 +51,6 @@ from typing import Callable, Optional, Sequence, Union
 CR = b"\r"
 LF = b"\n"
 CRLF = CR + LF
-EOF_MARK = b"\x1a"
 
 
 def lines(*texts: Union[str, bytes]) -> bytes:
@@ -322,9 +321,12 @@ class Run:
         self.mounts.append(self.dir)
 
     def remount_read_only(self) -> None:
-        done = subprocess.run(["mount", "-o", "remount,ro", self.dir], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if done.returncode != 0:
+        """Makes the tmpfs over the case directory read-only. A file written
+        there may for a moment still be open for writing in a process that
+        another case's thread forked, and the remount waits for that."""
+        if not wait_until(lambda: subprocess.run(
+                ["mount", "-o", "remount,ro", self.dir], stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, 5):
             raise Skip("cannot make the tmpfs read-only")
 
     def make_immutable(self, name: str) -> bool:
@@ -370,18 +372,13 @@ class Run:
         terminal; the launcher's own is not, so that a program ended by a
         signal leaves the screen as the program left it (the shell's report
         of the signal goes nowhere)."""
-        for stale in (self.status_file, self.pid_file, self._file("stty-before"), self._file("stty-after"),
-                      self.go_file):
-            if os.path.exists(stale):
-                os.remove(stale)
         q = shell_quote
         exports = "".join("export %s=%s\n" % (k, q(v)) for k, v in (env or {}).items())
         wait = "while [ ! -e %s ]; do sleep 0.02; done\n" % q(self.go_file) if hold else ""
         runner = " ".join(q(a) for a in self.runner)
         launcher = self._file("launch")
         with open(launcher, "w") as f:
-            f.write("#!/bin/sh\n"
-                    "cd %s || exit 1\n" % q(self.dir) +
+            f.write("cd %s || exit 1\n" % q(self.dir) +
                     "stty -g > %s\n" % q(self._file("stty-before")) +
                     exports + prefix + "\n" + wait +
                     "sh -c 'echo $$ > \"$0\" && exec \"$@\" 2>&3 3>&-' %s %s %s %s 3>&2 2>/dev/null\n"
@@ -389,8 +386,10 @@ class Run:
                     "echo \"exit=$?\" > %s\n" % q(self.status_file) +
                     "stty -g > %s\n" % q(self._file("stty-after")) +
                     "PS1= ENV= exec sh -i\n")
-        os.chmod(launcher, 0o755)
-        self.pane.start(launcher, self.columns, self.rows_count)
+        # Run by sh, not executed itself: a process forked by another case's
+        # thread while the file was open for writing may still hold it open,
+        # and executing it would then fail (ETXTBSY).
+        self.pane.start("sh " + q(launcher), self.columns, self.rows_count)
 
     def release(self) -> None:
         """Lets a held launcher start the program."""
@@ -398,19 +397,15 @@ class Run:
 
     def program_pid(self) -> int:
         """The program's process id, once the launcher has written it."""
-        wait_until(lambda: os.path.exists(self.pid_file) and os.path.getsize(self.pid_file) > 0, 10)
+        wait_until(lambda: read_text(self.pid_file).strip() != "", 10)
         try:
-            return int(open(self.pid_file).read())
-        except (OSError, ValueError):
+            return int(read_text(self.pid_file))
+        except ValueError:
             raise Failure("no process id of the program")
 
     def ended_status(self) -> Optional[str]:
         """The launcher's "exit=N" once the program has ended, else None."""
-        try:
-            text = open(self.status_file).read().strip()
-        except OSError:
-            return None
-        return text or None
+        return read_text(self.status_file).strip() or None
 
     def wait_exit(self, status: int = 0, seconds: float = 10) -> None:
         """Waits for the program to end and checks its exit status."""
@@ -496,16 +491,10 @@ class Run:
             self.wait_any_row("icanon echo back-2")
         except Failure as e:
             raise Failure("terminal not given back: " + e.reason, e.detail)
-        before = self._read_text("stty-before")
-        after = self._read_text("stty-after")
+        before = read_text(self._file("stty-before"))
+        after = read_text(self._file("stty-after"))
         if not before or before != after:
             raise Failure("terminal settings not restored: stty -g was %r before, %r after" % (before, after))
-
-    def _read_text(self, suffix: str) -> str:
-        try:
-            return open(self._file(suffix)).read()
-        except OSError:
-            return ""
 
     def close(self) -> None:
         """Takes down what the case set up."""
@@ -524,6 +513,15 @@ class Run:
         if os.path.isdir(self.dir):
             os.chmod(self.dir, 0o755)  # a case may have taken the write bits away
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def read_text(path: str) -> str:
+    """What a file of the launcher holds; empty while it is not there."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def shell_quote(text: str) -> str:
