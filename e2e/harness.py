@@ -278,7 +278,10 @@ class Run:
         self.pane = Pane(harness.tmux, name)
         self.columns = 80
         self.rows_count = 25
-        self.runner: list = []
+        self.runner: list = []  # what the program runs under (setpriv, prlimit...)
+        self.prefix = ""  # the launcher's shell line before the program
+        self.report: Optional[str] = None  # the report the run must end with
+        self.expect: dict = {}  # the files it must leave, byte for byte
         self.pane_gone = False
         self.note = ""
         self.mounts: list = []
