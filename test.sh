@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/dependencies.sh
-ensure_packages cmake g++ make libgtest-dev tmux clang libclang-rt-14-dev
+ensure_packages cmake g++ make libgtest-dev tmux python3 clang libclang-rt-14-dev
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,11 +1,13 @@
 """Runs one contender of the benchmark once and measures it.
 
 htm2txt is started on a pseudo-terminal of 80 x 25 in the folder of the
-file: once its prompt has appeared, the name is typed with Enter, and the
-time runs from the moment the Enter is written to the master side to the
-moment the kernel reports the exit (wait4 in a thread of its own, while the
-main thread drains the terminal output so that the program never blocks on
-a full terminal). The start-up and the opening dialogue are not timed.
+file, by the driver that the end-to-end harness holds (PtyProgram in
+e2e/harness.py): once its prompt has appeared, the name is typed with
+Enter, and the time runs from the moment the Enter is written to the
+master side to the moment the kernel reports the exit (wait4 in a thread of
+its own, while the main thread drains the terminal output so that the
+program never blocks on a full terminal). The start-up and the opening
+dialogue are not timed.
 
 cat and sed are started without a shell; their standard output is the
 output file, as "> out" would make it. Their time runs from just before the
@@ -20,31 +22,13 @@ the contender.
 
 Every run gives (wall seconds, peak resident set in KB).
 """
-import fcntl
 import os
-import pty
-import re
-import select
-import struct
 import subprocess
-import termios
-import threading
+import sys
 import time
 
-# The screen is drawn by difference, with cursor moves between the words,
-# so the prompt is looked for in the output with every escape sequence and
-# every blank taken out.
-PROMPT = b"EntertheHTMfilenamewithNOHTMextension!:?"
-ESCAPE = re.compile(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[@-Z\\-_])")
-
-
-def _shown(data):
-    return ESCAPE.sub(b"", data).replace(b" ", b"")
-
-
-class Failure(Exception):
-    pass
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import PROMPT, Failure, PtyProgram  # noqa: E402
 
 TIME = "/usr/bin/time"
 
@@ -58,66 +42,19 @@ def _peak(rss_file):
         return int(f.read().split()[-1])
 
 
-def _wait_in_thread(pid, result):
-    _, status, _ = os.wait4(pid, 0)
-    result["end"] = time.perf_counter()
-    result["status"] = status
-
-
 def run_htm2txt(binary, folder, name, rss_file, timeout=600.0):
     """Converts folder/name.htm with htm2txt on a pseudo-terminal."""
-    argv = _timed([binary], rss_file)
-    pid, master = pty.fork()
-    if pid == 0:
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            os.chdir(folder)
-            os.environ["TERM"] = "xterm"
-            os.execv(argv[0], argv)
-        finally:
-            os._exit(127)
-    result = {}
-    waiter = None
-    seen = b""
-    typed = False
-    deadline = time.monotonic() + timeout
+    program = PtyProgram(_timed([binary], rss_file), folder, env={"TERM": "xterm"}, name="htm2txt")
     try:
-        while True:
-            if time.monotonic() > deadline:
-                raise Failure("htm2txt did not finish in %d s" % timeout)
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if not ready:
-                if waiter is not None and not waiter.is_alive():
-                    break
-                continue
-            try:
-                data = os.read(master, 65536)
-            except OSError:  # EIO: every slave descriptor is closed
-                break
-            if not data:
-                break
-            if not typed:
-                seen += data
-                # The answer is typed once the prompt and its "?" are shown.
-                if PROMPT in _shown(seen):
-                    waiter = threading.Thread(target=_wait_in_thread, args=(pid, result))
-                    start = time.perf_counter()
-                    os.write(master, name.encode() + b"\r")
-                    waiter.start()
-                    typed = True
-                    seen = b""
+        # The answer is typed once the prompt and its "?" are shown.
+        program.wait_for_text(PROMPT, timeout)
+        start = program.type(name.encode() + b"\r")
+        status, end = program.wait_exit(timeout)
     finally:
-        if waiter is None:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-        else:
-            waiter.join()
-        os.close(master)
-    if not typed:
-        raise Failure("htm2txt ended before its prompt appeared")
-    if result["status"] != 0:
-        raise Failure("htm2txt ended with status %d" % result["status"])
-    return result["end"] - start, _peak(rss_file)
+        program.close()
+    if status != 0:
+        raise Failure("htm2txt ended with status %d" % status)
+    return end - start, _peak(rss_file)
 
 
 def run_command(argv, output, rss_file, env=None):

@@ -1,0 +1,270 @@
+"""The dialogue table: htm2txt as a user meets it, one row a case.
+
+Each row is a harness.Dialogue: the files of the case directory, the keys
+typed, the screen expected on the way and at the end, the files expected
+byte for byte, and the set-up a case needs. See harness.py for the frame.
+"""
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+
+from harness import (
+    CRLF, DIRECTORY, ENTER, FREE, LF, SEND, TITLE, Cursor, Dialogue, Failure, Key, Resize, Run, Screen,
+    Show, Skip, answer, answer_echoed, echo, entries, lines, opening)
+
+PAGE = entries("page", ".htm")
+
+
+def read_only_text_file(run: Run) -> None:
+    """page.txt with its write bits off; permission bits do not stop root, so
+    for root the file is also made immutable, or else the program runs as
+    an unprivileged user."""
+    os.chmod(run.path("page.txt"), 0o444)
+    if not run.make_immutable("page.txt"):
+        try:
+            run.run_unprivileged("page.htm")
+        except Skip:
+            raise Skip("no way to make page.txt unwritable for the program")
+
+
+def full_disk(run: Run) -> None:
+    """400 lines of 98 bytes and CR LF, no tags: the text file would be a copy
+    of the 40,000-byte page. On a tmpfs of 64 KB, 24,576 bytes fit; under a
+    file-size limit (where no tmpfs can be mounted), 12,288 or 24,576. The
+    write that meets the full disk is the text (site 560) unless the room
+    ends inside a line end (564)."""
+    page = lines(*["d" * 98] * 400)
+    try:
+        run.mount_tmpfs("64k")
+    except Skip:
+        # Writes beyond the file-size limit fail like a full disk.
+        if subprocess.run(["sh", "-c", "trap '' XFSZ && ulimit -f 24"], stderr=subprocess.DEVNULL).returncode:
+            raise Skip("neither a small tmpfs nor a file-size limit is available")
+        run.prefix = "trap '' XFSZ; ulimit -f 24"
+    run.write("full.htm", page)
+    if run.mounts:
+        fs = os.statvfs(run.dir)
+        room = fs.f_bavail * fs.f_frsize
+    else:
+        # The unit of ulimit -f is the launcher shell's (512 or 1024 bytes).
+        probe = os.path.join(run.work, run.name + ".probe")
+        subprocess.run(["sh", "-c", "%s; head -c 100000 /dev/zero > '%s'" % (run.prefix, probe)],
+                       stderr=subprocess.DEVNULL)
+        room = os.path.getsize(probe)
+    run.report = "Error 61 at pgm-ctr: %d" % (564 if room % 100 >= 98 else 560)
+    run.expect["full.txt"] = page[:room]
+
+
+def bundled_examples(run: Run) -> None:
+    examples = os.path.join(run.harness.repo, "examples")
+    for name in os.listdir(examples):
+        shutil.copy(os.path.join(examples, name), run.dir)
+
+
+def standard_output_empty(run: Run) -> None:
+    if not os.path.exists(run.output_file) or os.path.getsize(run.output_file):
+        with open(run.output_file, "rb") as f:
+            raise Failure("standard output is not empty: %r" % f.read(200))
+
+
+# Names rejected at one of the two opens, one program run a row: what is
+# typed, then the report. Nothing is created or changed.
+REJECTED_NAMES = [
+    ("wildcard_star", "pa*e", "Error 64 at pgm-ctr: 233"),
+    ("wildcard_question", "pa?e", "Error 64 at pgm-ctr: 233"),
+    ("missing_directory", "missing/page", "Error 76 at pgm-ctr: 233"),
+    ("other_drive", "d:page", "Error 68 at pgm-ctr: 233"),
+    ("input_device", "scrn:", "Error 54 at pgm-ctr: 233"),
+    ("output_device", "kybd:", "Error 54 at pgm-ctr: 268"),
+    ("text_file_is_directory", "dir", "Error 75 at pgm-ctr: 268"),
+]
+
+# A host name with a code page 437 letter, in a UTF-8 locale and in the C
+# locale: the listing and the echo show the letter, or "?" for it, and
+# typing it finds the file. The C locale's row starts on a terminal whose
+# cursor was hidden: the prompt shows it, and the end leaves it shown.
+GLYPH_LOCALES = [
+    ("glyph_name", {}, "", "café"),
+    ("glyph_name_c_locale", {"LC_ALL": "C"}, "printf '\\033[?25l'", "caf?"),
+]
+
+# Keys typed before the program starts, into the terminal that still
+# echoes and edits lines: they are kept, in order, an Enter typed then is
+# Enter too, and so is the unfinished line after the last Enter.
+TYPED_AHEAD = [
+    ("typed_ahead_with_enter", ["page", ENTER, Show(1, "page")], []),
+    ("typed_ahead_unfinished_line", ["pa", Show(1, "pa")], [echo("pa"), "ge", echo("page"), ENTER]),
+]
+
+# The name "pa", Ctrl+C, "g", Ctrl+J, "e": code page 437 shows 3 as a heart
+# and 10 as an inverse circle.
+CONTROL_NAME = "pa\x03g\x0ae"
+
+
+def rows() -> list:
+    table = [
+        Dialogue(
+            "opening_screen",
+            files={"index.htm": lines("<p>home</p>"), "about.htm": lines("about"),
+                   "LINKS.HTM": lines("links"), "readme.txt": lines("not listed")},
+            keys=[echo(), Screen(opening(entries("LINKS", ".HTM", "about", ".htm", "index", ".htm"))),
+                  Cursor(6, 49), "about", ENTER]),
+        Dialogue(
+            # An existing text file is emptied and rewritten.
+            "conversion",
+            files={
+                "index.txt": lines("an older text file, longer than the new one will be", "x", "y", "z"),
+                "index.htm": lines(
+                    "<html><head><title>Test page</title></head>",
+                    '<body><p class="intro"',
+                    '   id="first">Hello, <b>world</b>!</p>',
+                    "<!-- a comment",
+                    "     across lines -->",
+                    "fish &amp; chips &lt;3 a > b",
+                    "",
+                    "\ttab and trailing blanks  ",
+                    "</body></html>") + b"last line without a line end <i>x</i>"},
+            keys=answer_echoed("index"),
+            expect={"index.txt": lines("Test page", "", "Hello, world!", "", "", "fish &amp; chips &lt;3 a  b",
+                                       "", "\ttab and trailing blanks  ", "", "last line without a line end x")}),
+        Dialogue(
+            "no_htm_file",
+            files={"readme.txt": lines("no pages here")},
+            keys=[Show(5, "Error 53 at pgm-ctr: 159")],
+            screen=["", TITLE, "", "", "Error 53 at pgm-ctr: 159"], cursor=(5, 25)),
+        Dialogue(
+            "missing_htm_file",
+            files={"page.htm": lines("a page")}, listing=PAGE,
+            keys=answer("nothere"), answer="nothere", report="Error 53 at pgm-ctr: 233",
+            after=["page.htm"]),
+        Dialogue(
+            "empty_answer",
+            files={"page.htm": lines("a page")}, listing=PAGE,
+            keys=[echo(), ENTER], report="Error 53 at pgm-ctr: 233", after=["page.htm"]),
+        Dialogue(
+            "read_only_text_file",
+            files={"page.htm": lines("<p>a page</p>"), "page.txt": lines("kept as it is")}, listing=PAGE,
+            setup=read_only_text_file, keys=answer("page"), answer="page",
+            report="Error 75 at pgm-ctr: 268", expect={"page.txt": lines("kept as it is")},
+            needs="user"),
+    ]
+    table += [
+        Dialogue(
+            "rejected_" + name,
+            files={"page.htm": lines("a page"), "dir.htm": lines("its text file is a directory"),
+                   "dir.txt": DIRECTORY},
+            listing=entries("dir", ".htm", "page", ".htm"),
+            keys=answer(typed), answer=typed, report=report, after=["dir.htm", "dir.txt", "page.htm"])
+        for name, typed, report in REJECTED_NAMES]
+    table += [
+        Dialogue(
+            "escape_and_backspace",
+            files={"page.htm": lines("<h1>Title</h1>", "body")},
+            keys=[echo(), "abc", echo("abc"), Key("Escape"), echo(), Cursor(6, 49),
+                  # Backspace on the empty line changes nothing.
+                  Key("BSpace"), "pagx", echo("pagx"), Key("BSpace"), echo("pag"), Cursor(6, 52),
+                  # Left arrow removes the last byte as Backspace does.
+                  "z", echo("pagz"), Key("Left"), echo("pag"), "e", echo("page"), ENTER],
+            expect={"page.txt": lines("Title", "body")}),
+        Dialogue(
+            # The terminal's keys at the prompt: Left removes the last byte;
+            # F1, Home, Delete and Page Up each append code 0 (a blank);
+            # Backspace removes; Ctrl+C neither interrupts nor ends the line
+            # but appends 3, Ctrl+J appends 10: the name holds both bytes.
+            "terminal_keys",
+            files={CONTROL_NAME + ".htm": lines("<b>control</b> keys")},
+            keys=[echo(), "x", Key("Left"), echo(), Cursor(6, 49),
+                  "pa", Key("F1", "Home", "DC", "PPage"), echo("pa"), Cursor(6, 55),
+                  Key("BSpace", "BSpace", "BSpace", "BSpace"), Cursor(6, 51),
+                  Key("C-c"), "g", Key("C-j"), "e", echo("pa\u2665g\u25d9e"),
+                  Screen(opening(entries("pa\u2665g\u25d9e", ".htm"), "pa\u2665g\u25d9e")), ENTER],
+            expect={CONTROL_NAME + ".txt": lines("control keys")}),
+        Dialogue(
+            "over_long_line",
+            files={"long.htm": lines("first <b>line</b>", "x" * 40000, "third")},
+            listing=entries("long", ".htm"),
+            keys=answer("long"), answer="long", report="Error 15 at pgm-ctr: 287",
+            expect={"long.txt": lines("first line")}),
+        Dialogue(
+            "full_disk", listing=entries("full", ".htm"), setup=full_disk,
+            keys=answer("full"), answer="full"),
+        Dialogue(
+            "standard_output_redirected",
+            files={"page.htm": lines("<p>a</p>")}, redirect=True,
+            keys=[echo(), "page", echo("page"), Screen(opening(PAGE, "page")), standard_output_empty, ENTER],
+            check=standard_output_empty, expect={"page.txt": lines("a")}),
+        Dialogue(
+            "lower_case_name",
+            files={"Report.HTM": lines("<title>Q3</title>", "Sales rose.")},
+            keys=answer("report"), expect={"report.txt": lines("Q3", "Sales rose.")},
+            after=["Report.HTM", "report.txt"]),
+        Dialogue(
+            "short_name",
+            files={"notes.html": lines("<p>long</p>", "name"), "other.htm": lines("other")},
+            keys=[echo(), "notes", echo("notes"),
+                  Screen(opening(entries("notes", ".htm", "other", ".htm"), "notes")), ENTER],
+            expect={"notes.txt": lines("long", "name")}),
+    ]
+    table += [
+        Dialogue(
+            name, files={"café.htm": lines("<b>crème</b> brûlée")}, env=env, prefix=prefix,
+            keys=[echo(), Cursor(6, 49), "café", echo(shown),
+                  Screen(opening(entries(shown, ".htm"), shown)), ENTER],
+            expect={"café.txt": lines("crème brûlée")})
+        for name, env, prefix, shown in GLYPH_LOCALES]
+    table += [
+        Dialogue(
+            "bundled_examples", setup=bundled_examples,
+            keys=[echo(), "notes", echo("notes"),
+                  Screen(opening(entries("index", ".htm", "notes", ".htm", "tea", ".htm"), "notes")), ENTER],
+            expect={"notes.txt": lines(
+                "", "",
+                "This page is called notes.html: its extension has four letters.",
+                "The listing shows it by its short name, notes.htm, and typing",
+                "notes at the prompt opens it. The text goes to notes.txt.",
+                "", "")}),
+        Dialogue(
+            # A directory typed in front of the name holds both files.
+            "path_in_name",
+            files={"pages": DIRECTORY, "top.htm": lines("listed"), "pages/inner.htm": lines("<p>inside</p>")},
+            keys=answer("pages/inner"), expect={"pages/inner.txt": lines("inside")}, after=["pages", "top.htm"]),
+        Dialogue(
+            # LF alone ends no line: the page is one line, and its LFs stay in it.
+            "lf_line_ends",
+            files={"lf.htm": b"one <b>" + LF + b"line</b> only" + LF},
+            keys=answer("lf"), expect={"lf.txt": b"one " + LF + b"line only" + LF + CRLF}),
+        Dialogue(
+            # Fewer than 80 columns: the program works with 40. Texts that do
+            # not fit wrap; one that fits a row but not its rest starts on the
+            # next row.
+            "narrow_terminal", columns=40,
+            files={"a.htm": lines("<p>A</p>"), "b.htm": lines("b"), "c.htm": lines("c")},
+            keys=[Show(9, "sion!:?"),
+                  Screen(["", "HTM2TXT: HTML to plain text converter -", "strips all tags", "",
+                          entries("a", ".htm", "b", ".htm"), entries("c", ".htm"), FREE,
+                          "Enter the HTM filename with NO HTM exten", "sion!:?"]),
+                  Cursor(9, 9), "a", ENTER],
+            screen=[""] * 10 + ["Your text file is ready...", "", "", SEND, "",
+                                "The htm2txt project, via its repository", "issue list.", "",
+                                "Include your e-mail address so we can se", "nd you any upgrades!!"],
+            cursor=(21, 1), expect={"a.txt": lines("A")}),
+        Dialogue(
+            # A resize at the prompt redraws the grid from the top-left corner,
+            # cut to the terminal's size (the cursor stays in the last column);
+            # back at 80 x 25 it shows what was typed while it was cut.
+            "resize_at_prompt",
+            files={"page.htm": lines("<p>a page</p>")},
+            keys=[echo(), Resize(40, 20),
+                  Screen(["", "HTM2TXT: HTML to plain text converter -", "", PAGE, FREE,
+                          "Enter the HTM filename with NO HTM exten"], wait=True),
+                  Cursor(6, 40), "pa", Resize(80, 25), Screen(opening(PAGE, "pa"), wait=True),
+                  Cursor(6, 51), "ge", echo("page"), ENTER],
+            expect={"page.txt": lines("a page")}),
+    ]
+    table += [
+        Dialogue(name, files={"page.htm": lines("<p>a page</p>")}, ahead=ahead, keys=keys,
+                 expect={"page.txt": lines("a page")})
+        for name, ahead, keys in TYPED_AHEAD]
+    return [row.case() for row in table]

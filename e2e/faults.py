@@ -1,0 +1,421 @@
+"""The fault table: htm2txt in a terminal meets the faults that a Linux
+machine can really produce: a full disk (a small tmpfs, a file-size limit),
+a directory or file system it may not write, an output name that leads to
+the input file, an HTML file removed or cut short while it is read, a
+hangup of the terminal, an interrupt and a termination request.
+
+Every case checks what the program shows, the text file byte for byte
+(exactly what was written before the fault; where the moment of the fault
+depends on timing, a prefix of the complete text that ends where one of the
+program's write requests ended), the HTML file against a copy, the exit
+status, and that the terminal is given back as it was.
+
+The large files of the timing cases are sized so that one conversion takes
+about two seconds with the binary under test (a first conversion measures
+its speed); the case acts as soon as the text file has started to grow. A
+case that found the conversion already ended says so after its PASS and
+checks what still holds.
+"""
+from __future__ import annotations
+
+import os
+import shutil
+import signal
+import time
+
+from harness import (
+    CLOSING, CR, CRLF, LF, Case, Dialogue, Failure, Run, answer_echoed, do_step, entries, lines,
+    opening, screen_dump, wait_until)
+
+PAGE = entries("page", ".htm")
+BIG = entries("big", ".htm")
+
+# ---------------------------------------------------------------------------
+# A full disk. The page has a first line whose text has a chosen length,
+# then lines of 98 text bytes in a tag; each gives 100 bytes of text file
+# with its CR LF. The first line's length puts the end of the room at a
+# chosen place in the lines after it.
+
+# Where the room ends, one row a case: name, room on a tmpfs in pages, room
+# under a file-size limit in bytes, how far into a 100-byte line the room
+# ends (None: at the first write), the call site of the write that meets
+# the full disk, the first byte that does not fit.
+FULL_DISK_CUTS = [
+    # name            pages  bytes  cut   site  lost
+    ("first_write",     0,     0,   None, 560,  b"h"),
+    ("mid_line",        40, 70050,  50,   560,  b"d"),
+    ("before_line_end", 2,   5000,  98,   564,  CR),
+    ("inside_line_end", 3,    777,  99,   564,  LF),
+    ("after_line_end",  20, 20480,  0,    560,  b"l"),
+]
+
+
+def page_for_room(room: int, cut: int) -> tuple:
+    """page.htm for `room` bytes of room that run out `cut` bytes into one
+    of the 100-byte lines (0 to 99), and its complete text file."""
+    head = (room - 2 - cut) % 100
+    if head <= 0:
+        head += 100
+    head = "h" * head
+    fill = "d" * 88
+    count = room // 100 + 20
+    numbered = range(1, count + 1)
+    page = lines("<h1>%s</h1>" % head, *("<p>line %04d %s</p>" % (i, fill) for i in numbered))
+    whole = lines(head, *("line %04d %s" % (i, fill) for i in numbered))
+    return page, whole
+
+
+def full_disk_room(run: Run, room: int, cut: int, site: int, lost: bytes) -> None:
+    """Writes the page for `room` bytes of room and sets what the run must
+    show and write: the report of the write that met the full disk at
+    `site`, and exactly the bytes that fit. `lost` is the first byte that
+    must not fit (a check of the page itself)."""
+    page, whole = page_for_room(room, cut)
+    if whole[room:room + 1] != lost:
+        raise Failure("test page: the byte after the room is %r, not %r" % (whole[room:room + 1], lost))
+    run.write("page.htm", page)
+    run.report = "Error 61 at pgm-ctr: %d" % site
+    run.expect["page.txt"] = whole[:room]
+
+
+def full_tmpfs(pages: int, cut: int, site: int, lost: bytes):
+    """The room on a tmpfs: a filler file takes all but `pages` pages."""
+    def setup(run: Run) -> None:
+        fs = os.statvfs(run.dir)
+        room = pages * fs.f_frsize
+        full_disk_room(run, room, cut, site, lost)
+        fs = os.statvfs(run.dir)
+        run.write("filler", bytes(fs.f_bavail * fs.f_frsize - room))
+        fs = os.statvfs(run.dir)
+        if fs.f_bavail * fs.f_frsize != room:
+            raise Failure("the tmpfs has %d bytes free, not %d" % (fs.f_bavail * fs.f_frsize, room))
+    return setup
+
+
+def file_size_limit(room: int, cut: int, site: int, lost: bytes):
+    """The room under a file-size limit of exactly `room` bytes."""
+    def setup(run: Run) -> None:
+        full_disk_room(run, room, cut, site, lost)
+        run.runner = ["prlimit", "--fsize=%d:%d" % (room, room)]
+    return setup
+
+
+def full_disk_rows() -> list:
+    def row(name: str, setup, **more) -> Dialogue:
+        return Dialogue(name, listing=PAGE, keys=answer_echoed("page"), answer="page", setup=setup,
+                        unchanged=("page.htm",), **more)
+
+    rows = [row("full_tmpfs_" + name, full_tmpfs(pages, cut or 0, site, lost), tmpfs="1m", needs="tmpfs")
+            for name, pages, _, cut, site, lost in FULL_DISK_CUTS]
+    # Writing past the limit also sends SIGXFSZ; here the program starts
+    # with it ignored.
+    rows += [row("file_size_limit_" + name, file_size_limit(room, cut or 0, site, lost), prefix="trap '' XFSZ")
+             for name, _, room, cut, site, lost in FULL_DISK_CUTS]
+    # The same limit with SIGXFSZ at its default, as a plain "ulimit -f" in a
+    # shell leaves it: the program must still see a full disk and end by itself.
+    rows.append(row("file_size_limit_default_signal", file_size_limit(70050, 50, 560, b"d")))
+    return rows
+
+
+# ---------------------------------------------------------------------------
+# The text file cannot be opened for writing: nothing is created or changed.
+
+
+def read_only_directory(run: Run) -> None:
+    """A directory the program's user may read but not write (EACCES)."""
+    os.chmod(run.dir, 0o555)
+    run.run_unprivileged("page.htm")
+
+
+def read_only_file_system(run: Run) -> None:
+    """A file system mounted read-only, which stops root too (EROFS)."""
+    run.remount_read_only()
+
+
+def symbolic_link(run: Run) -> None:
+    os.symlink("page.htm", run.path("page.txt"))
+
+
+def hard_link(run: Run) -> None:
+    os.link(run.path("page.htm"), run.path("page.txt"))
+
+
+def still_symbolic_link(run: Run) -> None:
+    if os.readlink(run.path("page.txt")) != "page.htm":
+        raise Failure("page.txt is no longer the link to page.htm")
+
+
+def still_hard_link(run: Run) -> None:
+    if not os.path.samefile(run.path("page.txt"), run.path("page.htm")):
+        raise Failure("page.txt is no longer a link to page.htm")
+
+
+def refused(name: str, files: dict, setup, report: str, after: list, check=None, **more) -> Dialogue:
+    """The text file cannot be opened: the report, and the directory and
+    the files in it as they were."""
+    return Dialogue(name, files=files, listing=PAGE, keys=answer_echoed("page"), answer="page", report=report,
+                    setup=setup, check=check, after=after, unchanged=tuple(files), **more)
+
+
+def refused_rows() -> list:
+    page = {"page.htm": lines("<p>a page</p>")}
+    linked = {"page.htm": lines("<p>a page</p>", "second line")}
+    return [
+        refused("read_only_directory", page, read_only_directory, "Error 75 at pgm-ctr: 268", ["page.htm"],
+                needs="user"),
+        # With no text file yet, and with an old one that must stay as it is.
+        refused("read_only_file_system", page, read_only_file_system, "Error 70 at pgm-ctr: 268", ["page.htm"],
+                tmpfs="64k", needs="tmpfs"),
+        refused("read_only_file_system_old_text", dict(page, **{"page.txt": lines("an older text")}),
+                read_only_file_system, "Error 70 at pgm-ctr: 268", ["page.htm", "page.txt"],
+                tmpfs="64k", needs="tmpfs"),
+        # The output name leads to the input file.
+        refused("text_file_links_to_page", linked, symbolic_link, "Error 75 at pgm-ctr: 268",
+                ["page.htm", "page.txt"], check=still_symbolic_link),
+        refused("text_file_is_hard_link_to_page", linked, hard_link, "Error 75 at pgm-ctr: 268",
+                ["page.htm", "page.txt"], check=still_hard_link),
+    ]
+
+
+# ---------------------------------------------------------------------------
+# Termination signals. SIGHUP comes as the terminal goes away (its tmux
+# session or pane is killed); SIGINT and SIGTERM are sent to the program.
+
+SIGNALS = ["HUP", "INT", "TERM"]
+
+
+def send_signal(name: str, pid: int, run: Run, kill_terminal) -> None:
+    if name == "HUP":
+        kill_terminal()
+        run.pane_gone = True
+        run.wait_gone(pid, "its terminal went away")
+    else:
+        os.kill(pid, getattr(signal, "SIG" + name))
+
+
+def signal_at_prompt(name: str):
+    """A termination signal while the program waits at the prompt: it ends
+    with the signal, creates nothing, and gives the terminal back."""
+    def step(run: Run) -> None:
+        send_signal(name, run.program_pid(), run, run.pane.kill_session)
+    return step
+
+
+def signal_rows() -> list:
+    return [
+        Dialogue("sig%s_at_prompt" % name.lower(), files={"page.htm": lines("<p>a page</p>")},
+                 keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
+                 status=128 + getattr(signal, "SIG" + name), within=5,
+                 screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
+        for name in SIGNALS]
+
+
+# ---------------------------------------------------------------------------
+# Large files, for faults while the conversion runs. Each line of big.htm
+# has 30 bytes and CR LF, and gives 23 bytes of text and CR LF, so that the
+# program's requests end at known places: after 23 or 25 bytes of each 25.
+
+BIG_PAGE_LINE = b"<i>000000000</i> lines of text" + CRLF
+BIG_TEXT_LINE = b"000000000 lines of text" + CRLF
+BLOCK = 10000  # lines made at once: the last four digits run through a block
+
+
+def numbered_lines(path: str, line: bytes, digits_at: int, count: int) -> None:
+    """Writes lines 1 to `count` of `line`, with the line's number in the
+    nine digits at `digits_at`."""
+    record = len(line)
+    low = bytearray(line * BLOCK)
+    for place, unit in enumerate((1000, 100, 10, 1)):
+        low[digits_at + 5 + place::record] = bytes(b"0123456789"[n // unit % 10] for n in range(BLOCK))
+    with open(path, "wb") as f:
+        for first in range(0, count + 1, BLOCK):
+            block = bytearray(low)
+            for place, digit in enumerate(b"%05d" % (first // BLOCK)):
+                block[digits_at + place::record] = bytes([digit]) * BLOCK
+            start = record if first == 0 else 0  # there is no line 0
+            f.write(memoryview(block)[start:(min(count + 1, first + BLOCK) - first) * record])
+
+
+def make_big_files(run: Run, count: int) -> tuple:
+    """big.htm with `count` lines in the work directory, and big.txt, its
+    complete text file."""
+    page = os.path.join(run.work, "big.htm")
+    text = os.path.join(run.work, "big.txt")
+    numbered_lines(page, BIG_PAGE_LINE, 3, count)
+    numbered_lines(text, BIG_TEXT_LINE, 0, count)
+    return page, text
+
+
+def same_bytes(path: str, other: str, size: int = -1) -> bool:
+    """Whether two files hold the same bytes (the first `size` of each)."""
+    with open(path, "rb") as a, open(other, "rb") as b:
+        left = size
+        while left != 0:
+            chunk = 1 << 20 if left < 0 else min(left, 1 << 20)
+            x, y = a.read(chunk), b.read(chunk)
+            if x != y:
+                return False
+            if not x:
+                return True
+            left -= len(x) if left > 0 else 0
+    return True
+
+
+def check_big_file(run: Run, name: str, expected: str) -> None:
+    path = run.path(name)
+    if not os.path.exists(path):
+        raise Failure("%s was not written" % name)
+    if not same_bytes(path, expected):
+        raise Failure("%s differs from the expected bytes (%d bytes, expected %d)" % (
+            name, os.path.getsize(path), os.path.getsize(expected)))
+
+
+def size_of(path: str) -> int:
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def large_file(run: Run) -> None:
+    """A whole conversion of a large file, timed: it sets the size of the
+    timing cases' file so that one conversion takes about two seconds (16 MB
+    to 320 MB)."""
+    count = 524288
+    page, text = make_big_files(run, count)
+    shutil.copyfile(page, run.path("big.htm"))
+    run.start()
+    for step in answer_echoed("big"):
+        do_step(run, step)
+    start = time.monotonic()
+    run.wait_exit(0, 120)
+    elapsed = max(time.monotonic() - start, 0.001)
+    run.check_screen(CLOSING)
+    check_big_file(run, "big.txt", text)
+    check_big_file(run, "big.htm", page)
+    big_lines = min(max(int(count / elapsed * 2), 524288), 10000000)
+    run.harness.shared["big_lines"] = big_lines
+    run.note = "%d MB in %d ms; the timing cases use %d MB" % (
+        count * 32 // 1048576, elapsed * 1000, big_lines * 32 // 1048576)
+
+
+def start_big_conversion(run: Run) -> tuple:
+    """Starts the conversion of a fresh copy of big.htm and waits (up to
+    10 s) until big.txt has grown past 64 KB or the program has ended.
+    Gives the paths of the page and of its complete text."""
+    shared = run.harness.shared
+    if "big_files" not in shared:
+        shared["big_files"] = make_big_files(run, shared.get("big_lines", 4000000))
+    page, text = shared["big_files"]
+    shutil.copyfile(page, run.path("big.htm"))
+    run.start()
+    for step in answer_echoed("big"):
+        do_step(run, step)
+    if not wait_until(lambda: size_of(run.path("big.txt")) > 65536 or run.ended_status() is not None, 10):
+        raise Failure("big.txt did not grow", screen_dump(run.pane.rows()))
+    return page, text
+
+
+def running(run: Run) -> bool:
+    """Notes, right before the case acts, whether the conversion still runs."""
+    if run.ended_status() is not None:
+        run.note = "the conversion had ended before the case acted; the invariants were checked"
+        return False
+    return True
+
+
+def check_stopped_text(run: Run, text: str, line_end: bool = False) -> None:
+    """The text file of a conversion stopped at some moment: a prefix of the
+    complete text that ends where a request ended, after a line's text (23
+    of each 25 bytes) or after its CR LF; with `line_end`, after a CR LF."""
+    path = run.path("big.txt")
+    if not os.path.exists(path):
+        raise Failure("big.txt was not written")
+    size, whole = size_of(path), size_of(text)
+    if size > whole:
+        raise Failure("big.txt has %d bytes, more than the %d of the complete text" % (size, whole))
+    if size % 25 == 23 and line_end:
+        raise Failure("big.txt has %d bytes: it ends after a text, before its CR LF" % size)
+    if size % 25 not in (0, 23):
+        raise Failure("big.txt has %d bytes: it ends inside a request" % size)
+    if not same_bytes(path, text, size):
+        raise Failure("big.txt is not a prefix of the complete text")
+
+
+def removed_while_read(run: Run) -> None:
+    """Linux keeps a removed file readable while it is open: the conversion
+    runs to its end."""
+    _, text = start_big_conversion(run)
+    running(run)
+    os.remove(run.path("big.htm"))
+    run.wait_exit(0, 120)
+    run.check_screen(CLOSING)
+    check_big_file(run, "big.txt", text)
+    run.check_listing(["big.txt"])
+
+
+def truncated_while_read(run: Run) -> None:
+    """Cut to half its length (whole pages) while it is read: the conversion
+    ends at the new end of the data like at any end, with every line before
+    it; when the program had read past the cut already, it ends further on."""
+    page, text = start_big_conversion(run)
+    cut = size_of(run.path("big.htm")) // 2 // 4096 * 4096
+    still_running = running(run)
+    os.truncate(run.path("big.htm"), cut)
+    run.wait_exit(0, 120)
+    run.check_screen(CLOSING)
+    check_stopped_text(run, text, line_end=True)
+    kept = size_of(run.path("big.txt")) // 25
+    if still_running and kept != cut // 32:
+        if kept < cut // 32:
+            raise Failure("big.txt has %d lines; the %d lines before the cut were there to read" % (kept, cut // 32))
+        run.note = "the program had read past the cut before it was made; big.txt is a longer prefix"
+    if size_of(run.path("big.htm")) != cut or not same_bytes(run.path("big.htm"), page, cut):
+        raise Failure("big.htm changed beyond the cut")
+
+
+def signal_during_conversion(name: str):
+    """The signal while the conversion runs: the program is gone within a few
+    seconds, with every line it had written in big.txt."""
+    def play(run: Run) -> None:
+        page, text = start_big_conversion(run)
+        pid = run.program_pid()
+        running(run)
+        send_signal(name, pid, run, run.pane.kill_pane)
+        if name != "HUP":
+            wait_until(lambda: run.ended_status() is not None, 5)
+            status = run.ended_status()
+            if status == "exit=0":
+                # It ended by itself before the signal came: a whole conversion.
+                run.check_screen(CLOSING)
+                check_big_file(run, "big.txt", text)
+                run.note = run.note or "the conversion ended before the signal came; the invariants were checked"
+            elif status is None:
+                run.leftovers.append(pid)
+                raise Failure("the program did not end within 5 s of SIG" + name, screen_dump(run.pane.rows()))
+            else:
+                want = "exit=%d" % (128 + getattr(signal, "SIG" + name))
+                if status != want:
+                    raise Failure("exit status: %s, expected %s" % (status, want))
+                run.check_screen(opening(BIG, "big"))
+        check_stopped_text(run, text)
+        check_big_file(run, "big.htm", page)
+        size, whole = size_of(run.path("big.txt")), size_of(text)
+        if size == whole:
+            run.note = run.note or "the conversion ran to its end before the signal took effect"
+        else:
+            run.note = "stopped after %d of %d lines" % (size // 25, whole // 25)
+    return play
+
+
+def big_rows() -> list:
+    cases = [Case("large_file", large_file), Case("removed_while_read", removed_while_read),
+             Case("truncated_while_read", truncated_while_read)]
+    cases += [Case("sig%s_during_conversion" % name.lower(), signal_during_conversion(name)) for name in SIGNALS]
+    for case in cases:
+        case.serial = "big"
+    return cases
+
+
+def rows() -> list:
+    return [row.case() for row in full_disk_rows() + refused_rows() + signal_rows()] + big_rows()
