@@ -47,6 +47,8 @@ bool isPrintable(uint8_t byte) { return byte >= 0x20 && byte < kDeleteByte; }
 
 KeyStroke printableKey(uint8_t byte) { return {byte, kPrintableScanCodes[byte]}; }
 
+KeyStroke extendedKey(uint8_t scanCode) { return {0, scanCode}; }
+
 // Bytes 0 to 31 as the PC gives them: Ctrl with a letter has the letter's
 // scan code; a few control codes have keys of their own.
 KeyStroke controlKey(uint8_t byte) {
@@ -74,103 +76,268 @@ KeyStroke controlKey(uint8_t byte) {
   }
 }
 
-// The scan code of Alt with the key that gives byte, where the PC has one.
-std::optional<uint8_t> altScanCode(uint8_t byte) {
-  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')) {
-    return kPrintableScanCodes[byte];
-  }
-  if (byte >= '1' && byte <= '9') return static_cast<uint8_t>(0x78 + (byte - '1'));
-  if (byte == '0') return 0x81;
-  if (byte == '-') return 0x82;
-  if (byte == '=') return 0x83;
-  return std::nullopt;
+// The cursor, editing and function keys, with the PC's scan code of each
+// alone and with Shift, Ctrl and Alt (0: the PC has no such key).
+enum class Named {
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kInsert,
+  kDelete,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12
+};
+
+struct ScanCodes {
+  uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr ScanCodes kNamedScanCodes[] = {
+    {0x48, 0x48, 0x8d, 0x98},  // Up
+    {0x50, 0x50, 0x91, 0xa0},  // Down
+    {0x4b, 0x4b, 0x73, 0x9b},  // Left
+    {0x4d, 0x4d, 0x74, 0x9d},  // Right
+    {0x47, 0x47, 0x77, 0x97},  // Home
+    {0x4f, 0x4f, 0x75, 0x9f},  // End
+    {0x49, 0x49, 0x84, 0x99},  // Page Up
+    {0x51, 0x51, 0x76, 0xa1},  // Page Down
+    {0x52, 0x52, 0x92, 0xa2},  // Insert
+    {0x53, 0x53, 0x93, 0xa3},  // Delete
+    {0x3b, 0x54, 0x5e, 0x68},  // F1
+    {0x3c, 0x55, 0x5f, 0x69}, {0x3d, 0x56, 0x60, 0x6a}, {0x3e, 0x57, 0x61, 0x6b},
+    {0x3f, 0x58, 0x62, 0x6c}, {0x40, 0x59, 0x63, 0x6d}, {0x41, 0x5a, 0x64, 0x6e},
+    {0x42, 0x5b, 0x65, 0x6f}, {0x43, 0x5c, 0x66, 0x70}, {0x44, 0x5d, 0x67, 0x71},
+    {0x85, 0x87, 0x89, 0x8b},  // F11
+    {0x86, 0x88, 0x8a, 0x8c},  // F12
+};
+
+Named functionKey(int index) { return static_cast<Named>(static_cast<int>(Named::kF1) + index); }
+
+struct Modifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// The modifier parameter of xterm's forms: 1 plus a bit each for Shift (1),
+// Alt (2) and Ctrl (4).
+Modifiers modifiersOf(int parameter) {
+  const int bits = parameter > 1 ? parameter - 1 : 0;
+  return {(bits & 1) != 0, (bits & 4) != 0, (bits & 2) != 0};
 }
 
-KeyStroke extendedKey(uint8_t scanCode) { return {0, scanCode}; }
+std::optional<KeyStroke> namedKey(Named key, Modifiers with) {
+  const ScanCodes& codes = kNamedScanCodes[static_cast<int>(key)];
+  const uint8_t scan = with.alt     ? codes.alt
+                       : with.ctrl  ? codes.ctrl
+                       : with.shift ? codes.shift
+                                    : codes.plain;
+  if (scan == 0) return std::nullopt;
+  return extendedKey(scan);
+}
 
-constexpr uint8_t kF1 = 0x3b;
+// The Alt form of a key that arrived after ESC, where the PC has one.
+std::optional<KeyStroke> withAlt(KeyStroke key) {
+  if (key.charCode == 0) {
+    for (const ScanCodes& codes : kNamedScanCodes) {
+      if (key.scanCode == codes.plain || key.scanCode == codes.shift ||
+          key.scanCode == codes.ctrl) {
+        return extendedKey(codes.alt);
+      }
+    }
+    return std::nullopt;
+  }
+  if (key.charCode == ' ') return KeyStroke{' ', 0x39};
+  switch (key.scanCode) {
+    case 0x01:  // Esc
+    case 0x0e:  // Backspace
+    case 0x1c:  // Enter
+      return extendedKey(key.scanCode);
+    case 0x0f:  // Tab
+      return extendedKey(0xa5);
+    default:
+      break;
+  }
+  // Control codes, characters outside ASCII and the keypad's keys have no
+  // Alt form here.
+  if (!isPrintable(key.charCode) || key.scanCode == 0x37 || key.scanCode >= 0x47) {
+    return std::nullopt;
+  }
+  // The digit row gives 78h to 83h with Alt; the letters and the other
+  // keys of the main block keep their scan codes.
+  if (key.scanCode >= 0x02 && key.scanCode <= 0x0d) return extendedKey(key.scanCode + 0x76);
+  return extendedKey(key.scanCode);
+}
 
-// The key of a letter that ends a CSI or SS3 sequence.
-std::optional<KeyStroke> letterKey(uint8_t final) {
+// The key of a letter that ends a CSI or SS3 sequence (A to D, H, F, P to
+// S), with the modifiers it came with.
+std::optional<KeyStroke> letterKey(uint8_t final, Modifiers with) {
   switch (final) {
     case 'A':
-      return extendedKey(0x48);
+      return namedKey(Named::kUp, with);
     case 'B':
-      return extendedKey(0x50);
+      return namedKey(Named::kDown, with);
     case 'C':
-      return extendedKey(0x4d);
+      return namedKey(Named::kRight, with);
     case 'D':
-      return extendedKey(kLeftArrowScan);
+      return namedKey(Named::kLeft, with);
     case 'H':
-      return extendedKey(0x47);
+      return namedKey(Named::kHome, with);
     case 'F':
-      return extendedKey(0x4f);
+      return namedKey(Named::kEnd, with);
     case 'P':
-      return extendedKey(kF1);
     case 'Q':
-      return extendedKey(kF1 + 1);
     case 'R':
-      return extendedKey(kF1 + 2);
     case 'S':
-      return extendedKey(kF1 + 3);
+      return namedKey(functionKey(final - 'P'), with);
     default:
       return std::nullopt;
   }
 }
 
-// The key of ESC [ n ~ by its number n.
-std::optional<KeyStroke> vt220Key(int number) {
+// The named key of ESC [ n ~ by its number n.
+std::optional<Named> vt220Key(int number) {
   switch (number) {
     case 1:
     case 7:
-      return extendedKey(0x47);
+      return Named::kHome;
     case 2:
-      return extendedKey(0x52);
+      return Named::kInsert;
     case 3:
-      return extendedKey(0x53);
+      return Named::kDelete;
     case 4:
     case 8:
-      return extendedKey(0x4f);
+      return Named::kEnd;
     case 5:
-      return extendedKey(0x49);
+      return Named::kPageUp;
     case 6:
-      return extendedKey(0x51);
+      return Named::kPageDown;
     case 23:
-      return extendedKey(0x85);
+      return Named::kF11;
     case 24:
-      return extendedKey(0x86);
+      return Named::kF12;
     default:
       break;
   }
-  if (number >= 11 && number <= 15) return extendedKey(static_cast<uint8_t>(kF1 + number - 11));
-  if (number >= 17 && number <= 21) return extendedKey(static_cast<uint8_t>(kF1 + 5 + number - 17));
+  if (number >= 11 && number <= 15) return functionKey(number - 11);
+  if (number >= 17 && number <= 21) return functionKey(number - 17 + 5);
+  return std::nullopt;
+}
+
+// The Linux console's Shift with F1 to F8: ESC [ 25 ~ to ESC [ 34 ~.
+std::optional<Named> shiftedConsoleKey(int number) {
+  constexpr int kNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 8; ++i) {
+    if (kNumbers[i] == number) return functionKey(i);
+  }
+  return std::nullopt;
+}
+
+// The keypad in application mode: ESC O and a letter from j to y.
+std::optional<KeyStroke> keypadKey(uint8_t final) {
+  // The keys' characters with Num Lock on, and their scan codes.
+  static constexpr struct {
+    uint8_t final;
+    KeyStroke key;
+  } kKeypad[] = {
+      {'p', {'0', 0x52}}, {'q', {'1', 0x4f}}, {'r', {'2', 0x50}}, {'s', {'3', 0x51}},
+      {'t', {'4', 0x4b}}, {'u', {'5', 0x4c}}, {'v', {'6', 0x4d}}, {'w', {'7', 0x47}},
+      {'x', {'8', 0x48}}, {'y', {'9', 0x49}}, {'n', {'.', 0x53}}, {'k', {'+', 0x4e}},
+      {'m', {'-', 0x4a}}, {'j', {'*', 0x37}}, {'o', {'/', 0x35}}, {'l', {',', 0x33}},
+      {'X', {'=', 0x0d}}, {'M', kEnterKey},
+  };
+  for (const auto& entry : kKeypad) {
+    if (entry.final == final) return entry.key;
+  }
   return std::nullopt;
 }
 
 enum class Introducer { kCsi, kSs3 };
 
-// The key of a complete sequence: its parameter bytes and its final byte.
-std::optional<KeyStroke> sequenceKey(Introducer introducer, std::string_view parameters,
-                                     uint8_t final) {
+// The numbers of a parameter string: "1;5" gives 1 and 5; a missing
+// number is 0.
+struct Parameters {
+  int first = 0;
+  int second = 0;
+};
+
+std::optional<Parameters> numbersOf(std::string_view parameters) {
   // Only plain numbers separated by ';' are key parameters; private forms
   // (mouse reports and the like) are not keys.
   if (parameters.size() > kMaxParameters ||
       parameters.find_first_not_of("0123456789;") != std::string_view::npos) {
     return std::nullopt;
   }
-  if (introducer == Introducer::kSs3 && final == 'M') return kEnterKey;  // keypad Enter
-  if (introducer == Introducer::kCsi && final == 'Z') return extendedKey(0x0f);
-  if (introducer == Introducer::kCsi && final == '~') {
-    int number = 0;
-    for (char c : parameters.substr(0, parameters.find(';'))) number = number * 10 + (c - '0');
-    return vt220Key(number);
+  Parameters numbers;
+  int* into = &numbers.first;
+  for (char c : parameters) {
+    if (c == ';') {
+      if (into == &numbers.second) return std::nullopt;
+      into = &numbers.second;
+      continue;
+    }
+    *into = *into * 10 + (c - '0');
   }
-  return letterKey(final);
+  return numbers;
+}
+
+// The key of a complete sequence: its parameter bytes and its final byte.
+std::optional<KeyStroke> sequenceKey(Introducer introducer, std::string_view parameters,
+                                     uint8_t final) {
+  const std::optional<Parameters> numbers = numbersOf(parameters);
+  if (!numbers) return std::nullopt;
+  if (introducer == Introducer::kSs3) {
+    // rxvt's Ctrl with a cursor key.
+    if (final >= 'a' && final <= 'd') {
+      return letterKey(static_cast<uint8_t>(final - 'a' + 'A'), {.ctrl = true});
+    }
+    if (std::optional<KeyStroke> key = keypadKey(final)) return key;
+    return letterKey(final, modifiersOf(numbers->first));
+  }
+  // rxvt's Shift with a cursor key.
+  if (final >= 'a' && final <= 'd' && parameters.empty()) {
+    return letterKey(static_cast<uint8_t>(final - 'a' + 'A'), {.shift = true});
+  }
+  if (final == 'Z') return extendedKey(0x0f);
+  // ESC [ n ~, and rxvt's ESC [ n ^ (Ctrl), ESC [ n $ (Shift) and
+  // ESC [ n @ (Ctrl and Shift).
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    Modifiers with = modifiersOf(numbers->second);
+    if (final == '^' || final == '@') with.ctrl = true;
+    if (final == '$' || final == '@') with.shift = true;
+    if (std::optional<Named> key = vt220Key(numbers->first)) return namedKey(*key, with);
+    if (std::optional<Named> key = shiftedConsoleKey(numbers->first)) {
+      with.shift = true;
+      return namedKey(*key, with);
+    }
+    return std::nullopt;
+  }
+  // ESC [ 1 ; m A: a number before the modifier is the key's own (1).
+  return letterKey(final,
+                   modifiersOf(parameters.find(';') == std::string_view::npos ? numbers->first
+                                                                              : numbers->second));
 }
 
 // What a decoding step leaves behind: a byte it read that is not part of
 // the key it decoded and begins the next one.
 using ReadAhead = std::optional<uint8_t>;
+
+ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke>& keys);
 
 // The rest of a sequence after ESC [ or ESC O: parameter and intermediate
 // bytes up to a final byte.
@@ -179,25 +346,24 @@ ReadAhead decodeSequence(Introducer introducer, KeyByteSource& source,
   std::optional<uint8_t> byte = source.nextByte(kKeyByteWaitMs);
   if (!byte) {
     // ESC [ or ESC O typed as Alt+[ or Alt+O.
-    if (introducer == Introducer::kSs3) {
-      keys.push_back(extendedKey(*altScanCode('O')));
-    } else {
-      keys.push_back(kEscKey);
-      keys.push_back(printableKey('['));
-    }
+    keys.push_back(*withAlt(printableKey(introducer == Introducer::kSs3 ? 'O' : '[')));
     return std::nullopt;
   }
   if (introducer == Introducer::kCsi && *byte == '[') {
     // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
     const std::optional<uint8_t> letter = source.nextByte(kKeyByteWaitMs);
     if (letter && *letter >= 'A' && *letter <= 'E') {
-      keys.push_back(extendedKey(static_cast<uint8_t>(kF1 + *letter - 'A')));
+      keys.push_back(*namedKey(functionKey(*letter - 'A'), {}));
     }
     return std::nullopt;
   }
   std::string parameters;
   for (;;) {
-    if (*byte >= 0x40 && *byte <= 0x7e) {
+    // rxvt ends a sequence of digits with '$' (Shift), which stands among
+    // the intermediate bytes elsewhere.
+    const bool rxvtShift = introducer == Introducer::kCsi && *byte == '$' && !parameters.empty() &&
+                           parameters.find_first_not_of("0123456789") == std::string::npos;
+    if ((*byte >= 0x40 && *byte <= 0x7e) || rxvtShift) {
       if (std::optional<KeyStroke> key = sequenceKey(introducer, parameters, *byte)) {
         keys.push_back(*key);
       }
@@ -212,34 +378,49 @@ ReadAhead decodeSequence(Introducer introducer, KeyByteSource& source,
   }
 }
 
+// How many bytes follow a UTF-8 first byte; 0 for a byte that begins no
+// character of the shortest form.
+int followingBytes(uint8_t lead) {
+  if (lead >= 0xc2 && lead <= 0xdf) return 1;
+  if (lead >= 0xe0 && lead <= 0xef) return 2;
+  if (lead >= 0xf0 && lead <= 0xf4) return 3;
+  return 0;
+}
+
 // A UTF-8 character from its first byte.
-ReadAhead decodeUtf8(uint8_t lead, KeyByteSource& source, std::vector<KeyStroke>& keys) {
-  int following;
-  char32_t codePoint;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    following = 1;
-    codePoint = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    following = 2;
-    codePoint = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    following = 3;
-    codePoint = lead & 0x07;
-  } else {
-    return std::nullopt;  // not a first byte: ignored
-  }
+ReadAhead decodeCharacter(uint8_t lead, KeyByteSource& source, std::vector<KeyStroke>& keys) {
+  const int following = followingBytes(lead);
+  if (following == 0) return std::nullopt;  // not a first byte: ignored
+  std::string bytes(1, static_cast<char>(lead));
   for (int i = 0; i < following; ++i) {
     const std::optional<uint8_t> byte = source.nextByte(kKeyByteWaitMs);
     if (!byte) return std::nullopt;
     if ((*byte & 0xc0) != 0x80) return byte;
-    codePoint = (codePoint << 6) | (*byte & 0x3f);
+    bytes.push_back(static_cast<char>(*byte));
   }
-  const bool overlong =
-      (following == 2 && codePoint < 0x800) || (following == 3 && codePoint < 0x10000);
-  const bool invalid = (codePoint >= 0xd800 && codePoint <= 0xdfff) || codePoint > 0x10ffff;
-  if (overlong || invalid) return std::nullopt;
-  if (std::optional<uint8_t> byte = unicodeToCp437(codePoint)) keys.push_back({*byte, 0});
+  size_t at = 0;
+  const std::optional<char32_t> codePoint = decodeUtf8(bytes, at);
+  if (!codePoint) return std::nullopt;
+  // Only the code page's upper half and the house of 7Fh, which no key
+  // gives otherwise: a glyph of a control code (a note for 0Dh, an arrow
+  // for 1Bh) would be that key, and a typed character never is.
+  if (*codePoint == cp437ToUnicode(kDeleteByte)) {
+    keys.push_back({kDeleteByte, 0});
+  } else if (std::optional<uint8_t> byte = highHalfByteOf(*codePoint)) {
+    keys.push_back({*byte, 0});
+  }
   return std::nullopt;
+}
+
+// The key after ESC, typed at once with it: that key with Alt.
+ReadAhead decodeWithAlt(uint8_t first, KeyByteSource& source, std::vector<KeyStroke>& keys) {
+  std::vector<KeyStroke> after;
+  const ReadAhead next = decodeFrom(first, source, after);
+  if (!after.empty()) {
+    if (std::optional<KeyStroke> key = withAlt(after.front())) keys.push_back(*key);
+    keys.insert(keys.end(), after.begin() + 1, after.end());
+  }
+  return next;
 }
 
 // One key beginning with first.
@@ -252,17 +433,7 @@ ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke
     }
     if (*next == '[') return decodeSequence(Introducer::kCsi, source, keys);
     if (*next == 'O') return decodeSequence(Introducer::kSs3, source, keys);
-    if (isPrintable(*next)) {
-      if (std::optional<uint8_t> scanCode = altScanCode(*next)) {
-        keys.push_back(extendedKey(*scanCode));
-      } else {
-        keys.push_back(kEscKey);
-        keys.push_back(printableKey(*next));
-      }
-      return std::nullopt;
-    }
-    keys.push_back(kEscKey);
-    return next;
+    return decodeWithAlt(*next, source, keys);
   }
   if (first < 0x20) {
     keys.push_back(controlKey(first));
@@ -271,7 +442,7 @@ ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke
   } else if (first == kDeleteByte) {
     keys.push_back(kBackspaceKey);
   } else {
-    return decodeUtf8(first, source, keys);
+    return decodeCharacter(first, source, keys);
   }
   return std::nullopt;
 }

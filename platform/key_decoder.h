@@ -7,19 +7,28 @@
 //   bytes 32 to 126 are their own codes, with the scan code of the key that
 //   gives them on the PC's US keyboard (Ctrl+A is 1/1Eh, 'a' is 61h/1Eh).
 // - ESC alone (nothing follows within kKeyByteWaitMs) is Esc 27/01h.
-// - The escape sequences of the cursor, editing and function keys, in their
-//   CSI (ESC [), SS3 (ESC O) and VT220 (ESC [ n ~) forms, are keys with
-//   character code 0 and the PC's scan codes: Up 48h, Down 50h, Left 4Bh,
-//   Right 4Dh, Home 47h, End 4Fh, Insert 52h, Delete 53h, Page Up 49h,
-//   Page Down 51h, F1 to F10 3Bh to 44h, F11 85h, F12 86h, Shift+Tab 0Fh.
-//   Modifier parameters (ESC [ 1 ; 5 D) are accepted and ignored. A sequence
-//   the decoder does not know is consumed whole and gives no key.
-// - ESC followed at once by a letter, a digit, '-' or '=' is that key with
-//   Alt: code 0 and the PC's scan code (Alt+A 1Eh, Alt+1 78h); followed at
-//   once by another printable byte, it gives the two keys Esc and that byte.
-// - A UTF-8 character outside ASCII is its code page 437 byte, with scan
-//   code 0, when the code page has the character; otherwise, and for bytes
-//   that are not valid UTF-8, no key.
+// - The escape sequences of the cursor, editing, function and keypad keys
+//   are keys with character code 0 and the PC's scan codes: Up 48h, Down
+//   50h, Left 4Bh, Right 4Dh, Home 47h, End 4Fh, Insert 52h, Delete 53h,
+//   Page Up 49h, Page Down 51h, F1 to F10 3Bh to 44h, F11 85h, F12 86h,
+//   Shift+Tab 0Fh. Their forms: CSI (ESC [ A), SS3 (ESC O A), VT220
+//   (ESC [ n ~), the Linux console's (ESC [ [ A for F1, ESC [ 25 ~ for
+//   Shift+F1), and rxvt's (ESC O a, ESC [ a, ESC [ n ^, ESC [ n $).
+//   Modifiers, as a parameter (ESC [ 1 ; 5 D) or in rxvt's forms, give the
+//   PC's key with Shift, Ctrl or Alt (Ctrl+Left 73h, Alt+Left 9Bh, Shift+F1
+//   54h, Ctrl+F1 5Eh, Alt+F1 68h; Shift with a cursor key is the key
+//   itself); Alt wins over Ctrl, Ctrl over Shift. The keypad in
+//   application mode (ESC O p to ESC O y, ESC O j to ESC O o, ESC O M)
+//   gives the keypad's digits, operators and Enter. A sequence the decoder
+//   does not know is consumed whole and gives no key.
+// - ESC followed at once by any other key, another complete escape
+//   sequence included, is that key with Alt: code 0 and the PC's scan code
+//   (Alt+A 1Eh, Alt+1 78h, Alt+Enter 1Ch, Alt+Tab A5h, Alt+Up 98h); a key
+//   that has no Alt form on the PC gives no key.
+// - A UTF-8 character outside ASCII is its code page 437 byte from 128 up,
+//   with scan code 0, when the code page has the character; otherwise, and
+//   for bytes that are not valid UTF-8, no key. A character never stands
+//   for a control code: the glyphs of codes 1 to 31 give no key.
 #pragma once
 
 #include <cstdint>
