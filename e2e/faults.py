@@ -178,10 +178,13 @@ def refused_rows() -> list:
 
 
 # ---------------------------------------------------------------------------
-# Termination signals. SIGHUP comes as the terminal goes away (its tmux
-# session or pane is killed); SIGINT and SIGTERM are sent to the program.
+# Signals that end the program. SIGHUP comes as the terminal goes away (its
+# tmux session or pane is killed); the others are sent to the program: the
+# requests to end, and the other signals whose default action ends a
+# process (limits, timers, the user and real-time signals).
 
-SIGNALS = ["HUP", "INT", "TERM"]
+SIGNALS = ["HUP", "INT", "TERM", "USR1", "USR2", "XCPU", "ALRM", "VTALRM", "PROF", "IO", "RTMIN"]
+SIGNALS_DURING_CONVERSION = ["HUP", "INT", "TERM", "USR1", "XCPU"]
 
 
 def send_signal(name: str, pid: int, run: Run, kill_terminal) -> None:
@@ -411,7 +414,8 @@ def signal_during_conversion(name: str):
 def big_rows() -> list:
     cases = [Case("large_file", large_file), Case("removed_while_read", removed_while_read),
              Case("truncated_while_read", truncated_while_read)]
-    cases += [Case("sig%s_during_conversion" % name.lower(), signal_during_conversion(name)) for name in SIGNALS]
+    cases += [Case("sig%s_during_conversion" % name.lower(), signal_during_conversion(name))
+              for name in SIGNALS_DURING_CONVERSION]
     for case in cases:
         case.serial = "big"
     return cases

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <type_traits>
 
@@ -10,7 +11,15 @@ namespace htm2txt {
 
 namespace {
 
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+// The signals whose default action ends a process without a fault: noted,
+// and acted on at the next service call. The real-time signals follow.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGTERM, SIGQUIT, SIGXCPU, SIGUSR1,  SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+constexpr size_t kMaxNoted = std::size(kEndingSignals) + 64;
+int noted[kMaxNoted];
+size_t notedCount = 0;
 
 struct Cleanup {
   void (*run)(void* context) = nullptr;
@@ -19,8 +28,34 @@ struct Cleanup {
 
 // Registration happens at start-up, so a few places are plenty.
 constexpr int kMaxCleanups = 16;
-Cleanup cleanups[kMaxCleanups];
-int cleanupCount = 0;
+
+// A registry of callbacks with their contexts, newest last.
+struct Registry {
+  Cleanup entries[kMaxCleanups];
+  int count = 0;
+
+  void add(void (*run)(void*), void* context) {
+    if (count == kMaxCleanups) std::abort();
+    entries[count++] = Cleanup{run, context};
+  }
+  void remove(void (*run)(void*), void* context) {
+    for (int i = count - 1; i >= 0; --i) {
+      if (entries[i].run == run && entries[i].context == context) {
+        for (int j = i; j + 1 < count; ++j) entries[j] = entries[j + 1];
+        --count;
+        return;
+      }
+    }
+  }
+  void runNewestFirst() const {
+    for (int i = count - 1; i >= 0; --i) entries[i].run(entries[i].context);
+  }
+};
+
+Registry cleanups;
+Registry faultRestorers;
+// The actions the fault signals had before, which they go on to.
+struct sigaction previousFaultActions[std::size(kFaultSignals)];
 
 bool installed = false;
 bool acting = false;
@@ -29,18 +64,45 @@ void noteSignal(int signal) {
   if (notedTerminationSignal == 0) notedTerminationSignal = signal;
 }
 
+void onFault(int signal) {
+  // A fault inside a restorer must not come back here.
+  static volatile sig_atomic_t restoring = 0;
+  if (restoring == 0) {
+    restoring = 1;
+    faultRestorers.runNewestFirst();
+  }
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    if (kFaultSignals[i] == signal) sigaction(signal, &previousFaultActions[i], nullptr);
+  }
+  // A fault of an instruction happens again on return, now with the
+  // previous action; a signal that was sent is sent again.
+  raise(signal);
+}
+
 }  // namespace
 
 // sig_atomic_t is int here; the header names it without the signal header.
 static_assert(std::is_same_v<sig_atomic_t, int>);
 volatile int notedTerminationSignal = 0;
 
+const int* notedSignalsBegin() {
+  if (notedCount == 0) {
+    for (const int signal : kEndingSignals) noted[notedCount++] = signal;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX && notedCount < kMaxNoted; ++signal) {
+      noted[notedCount++] = signal;
+    }
+  }
+  return noted;
+}
+
+const int* notedSignalsEnd() { return notedSignalsBegin() + notedCount; }
+
 void installTerminationHandlers() {
   if (installed) return;
   installed = true;
-  for (const int signal : kSignals) {
+  for (const int* signal = notedSignalsBegin(); signal != notedSignalsEnd(); ++signal) {
     struct sigaction old {};
-    sigaction(signal, nullptr, &old);
+    sigaction(*signal, nullptr, &old);
     // A signal the program was started with ignored (a hangup under nohup,
     // an interrupt for a background job) stays ignored.
     if (old.sa_handler == SIG_IGN) continue;
@@ -50,7 +112,15 @@ void installTerminationHandlers() {
     // No SA_RESTART: a blocking read returns with EINTR, so the caller gets
     // to act on the signal.
     action.sa_flags = 0;
-    sigaction(signal, &action, nullptr);
+    sigaction(*signal, &action, nullptr);
+  }
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = onFault;
+    sigemptyset(&action.sa_mask);
+    // The handler may run on a fault of its own restorers.
+    action.sa_flags = SA_NODEFER;
+    sigaction(kFaultSignals[i], &action, &previousFaultActions[i]);
   }
   // A write past the file-size limit fails with EFBIG, which the file
   // services report as a full disk, and a write to a closed pipe fails with
@@ -61,18 +131,19 @@ void installTerminationHandlers() {
 }
 
 void registerTerminationCleanup(void (*cleanup)(void* context), void* context) {
-  if (cleanupCount == kMaxCleanups) std::abort();
-  cleanups[cleanupCount++] = Cleanup{cleanup, context};
+  cleanups.add(cleanup, context);
 }
 
 void unregisterTerminationCleanup(void (*cleanup)(void* context), void* context) {
-  for (int i = cleanupCount - 1; i >= 0; --i) {
-    if (cleanups[i].run == cleanup && cleanups[i].context == context) {
-      for (int j = i; j + 1 < cleanupCount; ++j) cleanups[j] = cleanups[j + 1];
-      --cleanupCount;
-      return;
-    }
-  }
+  cleanups.remove(cleanup, context);
+}
+
+void registerFaultRestorer(void (*restore)(void* context), void* context) {
+  faultRestorers.add(restore, context);
+}
+
+void unregisterFaultRestorer(void (*restore)(void* context), void* context) {
+  faultRestorers.remove(restore, context);
 }
 
 void actOnNotedTermination() {
@@ -81,7 +152,7 @@ void actOnNotedTermination() {
   if (notedTerminationSignal == 0 || acting) return;
   acting = true;
   const int signal = notedTerminationSignal;
-  for (int i = cleanupCount - 1; i >= 0; --i) cleanups[i].run(cleanups[i].context);
+  cleanups.runNewestFirst();
 
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

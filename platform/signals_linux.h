@@ -1,23 +1,44 @@
-// Hangup, interrupt and termination requests on Linux.
+// Signals that end the program on Linux.
 //
-// The handler only notes the signal. Every Linux service call checks the
-// note when it starts and after any wait it makes, and acts on it at once:
-// the registered cleanups run (pending output reaches its files, the
-// terminal gets its settings back), then the signal is raised again with
-// its default action, so the program ends the platform's default way.
+// Requests to end (hangup, interrupt, termination, and every other signal
+// whose default action ends a process: CPU and timer limits, the user
+// signals, I/O and power signals, the real-time signals): the handler only
+// notes the signal. Every Linux service call checks the note when it
+// starts and after any wait it makes, and acts on it at once: the
+// registered cleanups run (pending output reaches its files, the terminal
+// gets its settings back), then the signal is raised again with its
+// default action, so the program ends the platform's default way, with the
+// status that signal gives.
+//
+// Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) cannot
+// wait for a service call: their handler runs the registered fault
+// restorers at once, which may only make async-signal-safe calls (the
+// terminal's settings back), then the signal goes on to the action it had
+// before, by default the end of the program with a core.
 #pragma once
 
 namespace htm2txt {
 
-// Installs the handlers for SIGHUP, SIGINT, SIGTERM (and SIGQUIT), once,
-// and ignores SIGXFSZ and SIGPIPE, so that writes past the file-size limit
-// or into a closed pipe fail instead of ending the program.
+// Installs the handlers, once, and ignores SIGXFSZ and SIGPIPE, so that
+// writes past the file-size limit or into a closed pipe fail instead of
+// ending the program. A signal that was ignored at start stays ignored.
 void installTerminationHandlers();
+
+// The signals whose default action ends the program and that are noted
+// until a service call acts on them.
+const int* notedSignalsBegin();
+const int* notedSignalsEnd();
 
 // Registers a cleanup to run before the program ends on a signal; cleanups
 // run newest first. unregister removes it again.
 void registerTerminationCleanup(void (*cleanup)(void* context), void* context);
 void unregisterTerminationCleanup(void (*cleanup)(void* context), void* context);
+
+// Registers a restorer to run, newest first, when a fault signal arrives;
+// it runs inside the signal handler, so it may only make async-signal-safe
+// calls. unregister removes it again.
+void registerFaultRestorer(void (*restore)(void* context), void* context);
+void unregisterFaultRestorer(void (*restore)(void* context), void* context);
 
 // The signal noted by the handler, 0 when none.
 extern volatile int notedTerminationSignal;

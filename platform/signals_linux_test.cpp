@@ -1,11 +1,13 @@
 #include "platform/signals_linux.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -39,7 +41,6 @@ ChildResult runChild(const std::function<void()>& body,
     reportFd = fds[1];
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    alarm(10);  // a child that hangs dies of SIGALRM instead
     body();
     _exit(0);
   }
@@ -47,8 +48,15 @@ ChildResult runChild(const std::function<void()>& body,
   if (parent) parent(pid, fds[0]);
   ChildResult result;
   char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, n);
+  // A child that hangs is killed after ten seconds (the program's own
+  // handlers take every timer signal it could set for itself).
+  pollfd ready{fds[0], POLLIN, 0};
+  while (poll(&ready, 1, 10000) > 0) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.report.append(buffer, static_cast<size_t>(n));
+  }
+  kill(pid, SIGKILL);
   close(fds[0]);
   waitpid(pid, &result.status, 0);
   return result;
@@ -62,7 +70,12 @@ TEST(TerminationSignals, CleanupsRunNewestFirstThenTheSignalEndsTheProgram) {
   const struct {
     int signal;
     const char* name;
-  } cases[] = {{SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"}};
+  } cases[] = {
+      {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},     {SIGTERM, "SIGTERM"}, {SIGQUIT, "SIGQUIT"},
+      {SIGXCPU, "SIGXCPU"},     {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGIO, "SIGIO"},     {SIGPWR, "SIGPWR"},
+      {SIGRTMIN, "SIGRTMIN"},   {SIGRTMAX, "SIGRTMAX"},
+  };
   for (const auto& c : cases) {
     static const char kThird[] = "C";
     const ChildResult result = runChild([&] {
@@ -154,6 +167,40 @@ TEST(TerminationSignals, ASignalIgnoredAtStartStaysIgnored) {
   });
   EXPECT_EQ(result.report, "none pending");
   EXPECT_TRUE(WIFEXITED(result.status));
+}
+
+void restoreA(void*) { report("a"); }
+void restoreB(void*) { report("b"); }
+
+// Faults cannot wait for a service call: the restorers run in the handler,
+// newest first, and the fault then ends the program as it would have.
+TEST(FaultSignals, RestorersRunAtOnceThenTheFaultEndsTheProgram) {
+  const struct {
+    int signal;
+    const char* name;
+    void (*fault)();
+  } cases[] = {
+      {SIGSEGV, "SIGSEGV", [] { raise(SIGSEGV); }}, {SIGBUS, "SIGBUS", [] { raise(SIGBUS); }},
+      {SIGFPE, "SIGFPE", [] { raise(SIGFPE); }},    {SIGILL, "SIGILL", [] { raise(SIGILL); }},
+      {SIGABRT, "abort()", [] { std::abort(); }},
+  };
+  for (const auto& c : cases) {
+    const ChildResult result = runChild([&] {
+      // The sanitizers' own fault handlers are not what is tested here.
+      signal(c.signal, SIG_DFL);
+      installTerminationHandlers();
+      registerTerminationCleanup(recordA, nullptr);
+      registerFaultRestorer(restoreA, nullptr);
+      registerFaultRestorer(restoreB, nullptr);
+      c.fault();
+      report(" survived");
+    });
+    EXPECT_EQ(result.report, "ba") << c.name << ": the restorers, not the cleanups";
+    EXPECT_TRUE(WIFSIGNALED(result.status)) << c.name;
+    if (WIFSIGNALED(result.status)) {
+      EXPECT_EQ(WTERMSIG(result.status), c.signal) << c.name;
+    }
+  }
 }
 
 }  // namespace

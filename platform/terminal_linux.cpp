@@ -51,6 +51,10 @@ constexpr int kPages = 8;
 constexpr size_t kPageBytes = 4096;
 constexpr uint8_t kDefaultAttribute = 7;
 
+// Default colours, line wrap on, the cursor shown: the modes a program
+// after this one expects.
+constexpr char kRestoreModes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+
 volatile sig_atomic_t gResizeNoted = 0;
 
 void noteResize(int) { gResizeNoted = 1; }
@@ -112,6 +116,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
 
   ~TtyTerminal() override {
     draw();
+    unregisterFaultRestorer(&restoreOnFault, this);
     unregisterTerminationCleanup(&restoreOnTermination, this);
     restoreSettings();
     sigaction(SIGWINCH, &previousResizeAction_, nullptr);
@@ -197,6 +202,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
       typedBeforeRawMode_ = static_cast<size_t>(queued);
     }
     registerTerminationCleanup(&restoreOnTermination, this);
+    registerFaultRestorer(&restoreOnFault, this);
   }
 
   // No echo, no line editing, no signal or flow-control keys, no CR/LF
@@ -217,12 +223,23 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     static_cast<TtyTerminal*>(context)->restoreSettings();
   }
 
+  // The same from inside a fault's signal handler, with async-signal-safe
+  // calls only: one write of the modes, then the saved settings.
+  static void restoreOnFault(void* context) {
+    auto* terminal = static_cast<TtyTerminal*>(context);
+    if (terminal->restored_) return;
+    terminal->restored_ = true;
+    ssize_t ignored = write(terminal->fd_, kRestoreModes, sizeof kRestoreModes - 1);
+    (void)ignored;
+    tcsetattr(terminal->fd_, TCSANOW, &terminal->saved_);
+  }
+
   // The terminal as it was found: colours, line wrap, a shown cursor and
   // the saved settings. The screen and the cursor position stay.
   void restoreSettings() {
     if (restored_) return;
     restored_ = true;
-    writeAll("\x1b[0m\x1b[?7h\x1b[?25h", /*reportHangup=*/false);
+    writeAll(kRestoreModes, /*reportHangup=*/false);
     tcsetattr(fd_, TCSANOW, &saved_);
   }
 
@@ -372,7 +389,10 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     }
     sigset_t wakers;
     sigemptyset(&wakers);
-    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGWINCH}) sigaddset(&wakers, signal);
+    for (const int* signal = notedSignalsBegin(); signal != notedSignalsEnd(); ++signal) {
+      sigaddset(&wakers, *signal);
+    }
+    sigaddset(&wakers, SIGWINCH);
     for (;;) {
       actOnTermination();
       // Still pending only while the cleanups run; then it wakes nothing.
