@@ -19,6 +19,7 @@
 #include "base/dos_names.h"
 #include "base/pc_codes.h"
 #include "platform/host_names.h"
+#include "platform/linux_errors.h"
 #include "platform/signals_linux.h"
 #include "platform/terminal_linux.h"
 
@@ -37,74 +38,6 @@ constexpr size_t kWriteBehindSize = 64 * 1024;
 constexpr uint16_t kFirstHandle = 5;
 constexpr uint16_t kDiskFileInformation = 2;  // a file on drive C
 constexpr uint8_t kAttributeReadOnly = 0x01;
-
-// Which request met a Linux failure; some failures mean different things
-// to different requests.
-enum class Request { kOpen, kCreate, kSearch, kRead, kWrite, kFlush, kClose };
-
-struct Failure {
-  SystemStatus status;
-  // The disk is full: a write request reports what fit as a short count.
-  bool diskFull = false;
-};
-
-// Every Linux failure in the old system's codes, in this one place:
-//   ENOENT                      2 file not found; 3 path not found when
-//                               creating or searching (a missing directory)
-//   ENOTDIR, ENAMETOOLONG,
-//   ELOOP                       3 path not found
-//   EMFILE, ENFILE              4 too many open files
-//   EACCES, EPERM, EISDIR       5 access denied
-//   EBADF                       6 invalid handle
-//   EROFS                       19 write-protected disk
-//   ETXTBSY, EBUSY              32 sharing violation
-//   ENOSPC, EDQUOT, EFBIG       a write request: the disk is full, a short
-//                               count of what fit; creating: 5, no room for
-//                               the new entry; writing out collected bytes:
-//                               device error 10, write fault
-//   EIO                         device error 11, read fault, when opening,
-//                               searching or reading; 10, write fault, when
-//                               creating, writing or closing
-//   anything else               31 general failure
-Failure failureOf(int error, Request request) {
-  const bool writing = request == Request::kCreate || request == Request::kWrite ||
-                       request == Request::kFlush || request == Request::kClose;
-  switch (error) {
-    case ENOENT:
-      return {SystemStatus::failure(
-          request == Request::kCreate || request == Request::kSearch ? 3 : 2)};
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return {SystemStatus::failure(3)};
-    case EMFILE:
-    case ENFILE:
-      return {SystemStatus::failure(4)};
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return {SystemStatus::failure(5)};
-    case EBADF:
-      return {SystemStatus::failure(6)};
-    case EROFS:
-      return {SystemStatus::failure(19)};
-    case ETXTBSY:
-    case EBUSY:
-      return {SystemStatus::failure(32)};
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      if (request == Request::kWrite) return {SystemStatus::success(), true};
-      if (request == Request::kCreate) return {SystemStatus::failure(5)};
-      return {SystemStatus::deviceFailure(10)};
-    case EIO:
-      return {SystemStatus::deviceFailure(writing ? 10 : 11)};
-    default:
-      return {SystemStatus::failure(31)};
-  }
-}
-
-SystemStatus statusOf(int error, Request request) { return failureOf(error, request).status; }
 
 // Repeats a system call that a signal interrupted. The call is one that
 // does not wait, so the signal is acted on at the next service call.
@@ -193,10 +126,10 @@ Lookup findEntry(const std::string& directory, const std::string& component, boo
   if (lstat(joinPath(directory, direct).c_str(), &st) == 0) {
     return {SystemStatus::success(), direct};
   }
-  if (errno != ENOENT) return {statusOf(errno, Request::kSearch), {}};
+  if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
 
   DIR* dir = opendir(directoryPath(directory));
-  if (dir == nullptr) return {statusOf(errno, Request::kSearch), {}};
+  if (dir == nullptr) return {statusOf(errno, HostRequest::kSearch), {}};
   Match best = Match::kNone;
   std::string bestName;
   while (const dirent* entry = readdir(dir)) {
@@ -366,7 +299,7 @@ class LinuxOs final : public OsServices {
                                                  : O_RDWR;
     const std::string path = joinPath(split.directory, found.hostName);
     const int fd = waitRetrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0) return statusOf(errno, Request::kOpen);
+    if (fd < 0) return statusOf(errno, HostRequest::kOpen);
     return adopt(fd, mode, false, handle);
   }
 
@@ -384,7 +317,7 @@ class LinuxOs final : public OsServices {
     // Emptied only once it is known not to be a file open here already.
     const int fd = waitRetrying(
         [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions); });
-    if (fd < 0) return statusOf(errno, Request::kCreate);
+    if (fd < 0) return statusOf(errno, HostRequest::kCreate);
     return adopt(fd, kAccessReadWrite, true, handle);
   }
 
@@ -400,7 +333,7 @@ class LinuxOs final : public OsServices {
     // A close that a signal interrupted has closed the descriptor all the
     // same on Linux; it is not repeated.
     if (::close(file->fd) != 0 && errno != EINTR && status.ok()) {
-      status = statusOf(errno, Request::kClose);
+      status = statusOf(errno, HostRequest::kClose);
     }
     return status;
   }
@@ -430,7 +363,7 @@ class LinuxOs final : public OsServices {
     if (!file->positioned) {
       const ssize_t n =
           waitRetrying([&] { return ::read(file->fd, buffer.data(), buffer.size()); });
-      if (n < 0) return statusOf(errno, Request::kRead);
+      if (n < 0) return statusOf(errno, HostRequest::kRead);
       count = static_cast<uint32_t>(n);
       return SystemStatus::success();
     }
@@ -580,7 +513,7 @@ class LinuxOs final : public OsServices {
     const SplitName split = splitName(pattern, true);
     if (!split.status.ok()) return split.status;
     DIR* dir = opendir(directoryPath(split.directory));
-    if (dir == nullptr) return statusOf(errno, Request::kSearch);
+    if (dir == nullptr) return statusOf(errno, HostRequest::kSearch);
     std::vector<std::pair<std::string, DirectoryEntry>> matches;
     while (const dirent* hostEntry = readdir(dir)) {
       const std::string hostName = hostEntry->d_name;
@@ -635,7 +568,7 @@ class LinuxOs final : public OsServices {
     if (fstat(fd, &st) != 0) {
       const int error = errno;
       ::close(fd);
-      return statusOf(error, Request::kOpen);
+      return statusOf(error, HostRequest::kOpen);
     }
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -657,7 +590,7 @@ class LinuxOs final : public OsServices {
     if (empty && S_ISREG(st.st_mode) && retryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
       const int error = errno;
       ::close(fd);
-      return statusOf(error, Request::kCreate);
+      return statusOf(error, HostRequest::kCreate);
     }
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
@@ -723,7 +656,7 @@ class LinuxOs final : public OsServices {
       return pread(file.fd, file.readAhead.data(), kReadAheadSize,
                    static_cast<off_t>(file.position));
     });
-    if (n < 0) return statusOf(errno, Request::kRead);
+    if (n < 0) return statusOf(errno, HostRequest::kRead);
     file.readAheadFill = static_cast<size_t>(n);
     return SystemStatus::success();
   }
@@ -771,7 +704,7 @@ class LinuxOs final : public OsServices {
     const int error =
         writeAt(file.fd, file.pending.get(), file.pendingSize, file.pendingStart, written);
     file.pendingSize = 0;
-    if (error != 0) return statusOf(error, Request::kFlush);
+    if (error != 0) return statusOf(error, HostRequest::kFlush);
     return SystemStatus::success();
   }
 
@@ -782,7 +715,7 @@ class LinuxOs final : public OsServices {
     file.position += written;
     count = static_cast<uint32_t>(written);
     if (error == 0) return SystemStatus::success();
-    return statusOf(error, Request::kWrite);
+    return statusOf(error, HostRequest::kWrite);
   }
 
   // Writing zero bytes sets the length of the file to the position; room
@@ -793,7 +726,7 @@ class LinuxOs final : public OsServices {
     if (!file.regular) return SystemStatus::success();
     if (retryInterrupted([&] { return ftruncate(file.fd, static_cast<off_t>(file.position)); }) !=
         0) {
-      return statusOf(errno, Request::kFlush);
+      return statusOf(errno, HostRequest::kFlush);
     }
     file.reservedEnd = std::min(file.reservedEnd, file.position);
     file.reservedHigh = std::min(file.reservedHigh, file.position);
@@ -806,7 +739,7 @@ class LinuxOs final : public OsServices {
       const ssize_t n =
           waitRetrying([&] { return ::write(file.fd, data.data() + done, data.size() - done); });
       if (n <= 0) {
-        const Failure failure = failureOf(n < 0 ? errno : ENOSPC, Request::kWrite);
+        const HostFailure failure = failureOf(n < 0 ? errno : ENOSPC, HostRequest::kWrite);
         if (failure.diskFull || done > 0) break;
         return failure.status;
       }
