@@ -1,6 +1,5 @@
 #include "platform/os_linux.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "base/dos_names.h"
 #include "base/pc_codes.h"
 #include "platform/host_names.h"
 #include "platform/linux_errors.h"
@@ -68,126 +66,6 @@ void writeAllToStandardOutput(const char* data, size_t size) {
     if (n <= 0) return;  // nowhere to report it; the output is lost
     data += n;
     size -= static_cast<size_t>(n);
-  }
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(static_cast<uint8_t>(a[i])) != upperAscii(static_cast<uint8_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string lowerCased(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(lowerAscii(static_cast<uint8_t>(c)));
-  return lower;
-}
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The host path of an entry of a directory; "" is the current directory.
-std::string joinPath(const std::string& directory, const std::string& entry) {
-  if (directory.empty()) return entry;
-  if (directory.back() == '/') return directory + entry;
-  return directory + "/" + entry;
-}
-
-const char* directoryPath(const std::string& directory) {
-  return directory.empty() ? "." : directory.c_str();
-}
-
-// A name split into its directory, resolved to a host path, and its last
-// component, still in code page 437.
-struct SplitName {
-  SystemStatus status;
-  std::string directory;
-  std::string last;
-};
-
-enum class Match { kNone, kShortForm, kIgnoringCase, kExact };
-
-struct Lookup {
-  SystemStatus status;   // a failure to read the directory
-  std::string hostName;  // empty when nothing matches
-};
-
-// Finds the entry of a directory that a code page 437 name component
-// names: the host name that is the component itself wins, then one that
-// differs only in letter case, then (with shortForms) one whose short form
-// is the component; among equals the first in byte order of host names.
-Lookup findEntry(const std::string& directory, const std::string& component, bool shortForms) {
-  if (component == "." || component == "..") return {SystemStatus::success(), component};
-  const std::string direct = cp437ToHostName(component);
-  struct stat st;
-  if (lstat(joinPath(directory, direct).c_str(), &st) == 0) {
-    return {SystemStatus::success(), direct};
-  }
-  if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
-
-  DIR* dir = opendir(directoryPath(directory));
-  if (dir == nullptr) return {statusOf(errno, HostRequest::kSearch), {}};
-  Match best = Match::kNone;
-  std::string bestName;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
-    const std::string name = hostNameToCp437(hostName);
-    Match match = Match::kNone;
-    if (name == component) {
-      match = Match::kExact;
-    } else if (equalIgnoringCase(name, component)) {
-      match = Match::kIgnoringCase;
-    } else if (shortForms) {
-      const std::optional<std::string> form = shortForm(name);
-      if (form && equalIgnoringCase(*form, component)) match = Match::kShortForm;
-    }
-    if (match > best || (match == best && match != Match::kNone && hostName < bestName)) {
-      best = match;
-      bestName = hostName;
-    }
-  }
-  closedir(dir);
-  return {SystemStatus::success(), bestName};
-}
-
-// Resolves every directory component of a name; a leading drive letter
-// with a colon names drive C, the one drive, or an invalid drive.
-SplitName splitName(std::string_view name, bool shortForms) {
-  SplitName split;
-  if (name.size() >= 2 && name[1] == ':') {
-    if (upperAscii(static_cast<uint8_t>(name[0])) != 'C') {
-      split.status = SystemStatus::failure(15);
-      return split;
-    }
-    name.remove_prefix(2);
-  }
-  if (!name.empty() && isSeparator(name[0])) {
-    split.directory.push_back('/');  // the root of drive C
-    while (!name.empty() && isSeparator(name[0])) name.remove_prefix(1);
-  }
-  for (;;) {
-    const auto end = std::find_if(name.begin(), name.end(), isSeparator);
-    const std::string component(name.begin(), end);
-    if (end == name.end()) {
-      split.last = component;
-      return split;
-    }
-    name.remove_prefix(component.size() + 1);
-    const Lookup found = component.empty() ? Lookup{SystemStatus::success(), {}}
-                                           : findEntry(split.directory, component, shortForms);
-    if (!found.status.ok()) {
-      split.status = found.status;
-      return split;
-    }
-    if (found.hostName.empty()) {
-      split.status = SystemStatus::failure(3);
-      return split;
-    }
-    split.directory = joinPath(split.directory, found.hostName);
   }
 }
 
@@ -287,36 +165,27 @@ class LinuxOs final : public OsServices {
     if (mode > kAccessReadWrite) return SystemStatus::failure(12);
     // Only reading may find a long name by its short form: a file the user
     // did not name is never written.
-    const SplitName split = splitName(name, mode == kAccessReadOnly);
-    if (!split.status.ok()) return split.status;
-    if (split.last.empty()) return SystemStatus::failure(3);
-    const Lookup found = findEntry(split.directory, split.last, mode == kAccessReadOnly);
+    const HostPath found = findHostPath(name, mode == kAccessReadOnly);
     if (!found.status.ok()) return found.status;
-    if (found.hostName.empty()) return SystemStatus::failure(2);
 
     const int flags = mode == kAccessReadOnly    ? O_RDONLY
                       : mode == kAccessWriteOnly ? O_WRONLY
                                                  : O_RDWR;
-    const std::string path = joinPath(split.directory, found.hostName);
-    const int fd = waitRetrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
+    const int fd =
+        waitRetrying([&] { return ::open(found.path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return statusOf(errno, HostRequest::kOpen);
     return adopt(fd, mode, false, handle);
   }
 
   SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override {
     actOnTermination();
-    const SplitName split = splitName(name, false);
-    if (!split.status.ok()) return split.status;
-    if (split.last.empty()) return SystemStatus::failure(3);
-    const Lookup found = findEntry(split.directory, split.last, false);
-    if (!found.status.ok()) return found.status;
-    const std::string hostName =
-        found.hostName.empty() ? cp437ToHostName(lowerCased(split.last)) : found.hostName;
-    const std::string path = joinPath(split.directory, hostName);
+    const HostPath target = newHostPath(name);
+    if (!target.status.ok()) return target.status;
     const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
     // Emptied only once it is known not to be a file open here already.
-    const int fd = waitRetrying(
-        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions); });
+    const int fd = waitRetrying([&] {
+      return ::open(target.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions);
+    });
     if (fd < 0) return statusOf(errno, HostRequest::kCreate);
     return adopt(fd, kAccessReadWrite, true, handle);
   }
@@ -510,31 +379,11 @@ class LinuxOs final : public OsServices {
     actOnTermination();
     found_.clear();
     foundNext_ = 0;
-    const SplitName split = splitName(pattern, true);
-    if (!split.status.ok()) return split.status;
-    DIR* dir = opendir(directoryPath(split.directory));
-    if (dir == nullptr) return statusOf(errno, HostRequest::kSearch);
-    std::vector<std::pair<std::string, DirectoryEntry>> matches;
-    while (const dirent* hostEntry = readdir(dir)) {
-      const std::string hostName = hostEntry->d_name;
-      if (hostName[0] == '.' && hostName != "." && hostName != "..") continue;  // hidden
-      std::string name = hostNameToCp437(hostName);
-      const std::optional<std::string> form = shortForm(name);
-      if (!matchesPattern(split.last, name) && !(form && matchesPattern(split.last, *form))) {
-        continue;
-      }
-      if (isDirectory(split.directory, *hostEntry)) {
-        if ((attributes & kAttributeDirectory) == 0) continue;
-        matches.push_back({hostName, {kAttributeDirectory, std::move(name)}});
-      } else {
-        matches.push_back({hostName, {0, std::move(name)}});
-      }
-    }
-    closedir(dir);
-    // The same order on every run, whatever order the directory keeps.
-    std::sort(matches.begin(), matches.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& match : matches) found_.push_back(std::move(match.second));
+    const HostDirectory resolved = resolveDirectory(pattern, true);
+    if (!resolved.status.ok()) return resolved.status;
+    const SystemStatus status =
+        searchHostDirectory(resolved.directory, resolved.last, attributes, found_);
+    if (!status.ok()) return status;
     if (found_.empty()) return SystemStatus::failure(18);
     entry = found_[foundNext_++];
     return SystemStatus::success();
@@ -638,14 +487,6 @@ class LinuxOs final : public OsServices {
   OpenFile* find(uint16_t handle) {
     const size_t slot = static_cast<size_t>(handle) - kFirstHandle;
     return handle >= kFirstHandle && slot < byHandle_.size() ? byHandle_[slot] : nullptr;
-  }
-
-  static bool isDirectory(const std::string& directory, const dirent& entry) {
-    if (entry.d_type == DT_DIR) return true;
-    if (entry.d_type == DT_REG) return false;
-    // A link counts as what it leads to; a dangling one as a file.
-    struct stat st;
-    return stat(joinPath(directory, entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
   SystemStatus fillReadAhead(OpenFile& file) {
