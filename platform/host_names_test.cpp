@@ -1,7 +1,5 @@
 #include "platform/host_names.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/pc_codes.h"
+#include "testing/scratch_directory.h"
 
 namespace htm2txt {
 namespace {
@@ -60,9 +59,8 @@ TEST(HostNames, NamesTheCodePageCannotHoldPassAsTheirBytes) {
 class HostNameResolution : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "htm2txt-names-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
     saved_ = fs::current_path();
     fs::current_path(root_);
     for (const char* name :
@@ -76,16 +74,14 @@ class HostNameResolution : public ::testing::Test {
     fs::create_directory("longdirectory");
     std::ofstream("longdirectory/x.htm") << "deep";
   }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(saved_); }
 
   static std::string describe(const HostPath& found) {
     if (!found.status.ok()) return "code " + std::to_string(found.status.systemCode);
     return found.path;
   }
 
+  ScratchDirectory scratch_{"htm2txt-names"};
   fs::path root_;
   fs::path saved_;
 };

@@ -1,8 +1,12 @@
 // Linux failures in the old system's codes: the one place where an errno
-// value becomes a system code or a device error.
+// value becomes a system code or a device error; and the repetition of
+// calls that a signal interrupted.
 #pragma once
 
+#include <errno.h>
+
 #include "base/os_services.h"
+#include "platform/signals_linux.h"
 
 namespace htm2txt {
 
@@ -40,6 +44,29 @@ HostFailure failureOf(int error, HostRequest request);
 // The status alone of failureOf.
 inline SystemStatus statusOf(int error, HostRequest request) {
   return failureOf(error, request).status;
+}
+
+// Repeats a system call that a signal interrupted. The call is one that
+// does not wait, so the signal is acted on at the next service call.
+template <class Call>
+auto retryInterrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Repeats a call that waits (for a device, a pipe, a terminal); a signal
+// that interrupted the wait is acted on before waiting again.
+template <class Call>
+auto waitRetrying(Call call) {
+  decltype(call()) result;
+  for (;;) {
+    result = call();
+    if (result >= 0 || errno != EINTR) return result;
+    actOnTermination();
+  }
 }
 
 }  // namespace htm2txt
