@@ -1,4 +1,6 @@
 // htm2txt: turns NAME.htm into NAME.txt by deleting every tag.
+#include <utility>
+
 #include "converter/main_procedure.h"
 #include "platform/os_linux.h"
 #include "platform/signals_linux.h"
@@ -8,7 +10,10 @@
 int main() {
   htm2txt::installTerminationHandlers();
   auto terminal = htm2txt::openLinuxTerminal();
-  auto os = htm2txt::newLinuxOs(terminal.get());
+  // The console byte input ("KYBD:") reads the terminal's keys.
+  htm2txt::ConsoleKeySource keyIn;
+  if (terminal) keyIn = [keyboard = terminal.get()] { return keyboard->readKeyByte(); };
+  auto os = htm2txt::newLinuxOs(std::move(keyIn));
   if (!terminal) {
     // The one start-up check with a counterpart here: a screen and a
     // keyboard to work with. Written like the start-up messages, with no

@@ -19,21 +19,25 @@
 
 namespace htm2txt {
 
-// How one operating-system request ended.
+// How one operating-system request ended. The fields fill four bytes
+// without padding, in this order, so that GCC returns a status in a
+// register at once; with a gap it assembles the status on the stack first,
+// and the caller's load waits for those stores (bench/file_services_bench:
+// 128-byte reads through the Linux services took 2.5 times as long).
 struct SystemStatus {
-  bool failed = false;
   // The operating system's error code (the extended code from version 3 on)
   // when failed is set: 2 no such file, 3 no such path, 5 access denied, ...
   uint16_t systemCode = 0;
+  bool failed = false;
   // 0 when no critical error was reported during the call; otherwise 1 plus
   // the device error code (0 write-protected ... 12 general failure). A
   // critical error decides the outcome whatever the call itself returned.
   uint8_t deviceError = 0;
 
   static SystemStatus success() { return {}; }
-  static SystemStatus failure(uint16_t code) { return {true, code, 0}; }
+  static SystemStatus failure(uint16_t code) { return {code, true, 0}; }
   static SystemStatus deviceFailure(uint8_t deviceCode) {
-    return {true, 0, static_cast<uint8_t>(deviceCode + 1)};
+    return {0, true, static_cast<uint8_t>(deviceCode + 1)};
   }
   bool ok() const { return !failed && deviceError == 0; }
 };

@@ -49,7 +49,7 @@ Scratch& scratch() {
 
 void readThroughServices(benchmark::State& state) {
   scratch();
-  auto os = htm2txt::newLinuxOs(nullptr);
+  auto os = htm2txt::newLinuxOs();
   for (auto _ : state) {
     uint16_t handle;
     if (!os->openHandle("INPUT.HTM", htm2txt::kAccessReadOnly, handle).ok()) std::abort();
@@ -88,7 +88,7 @@ void readStraight(benchmark::State& state) {
 
 void writeThroughServices(benchmark::State& state) {
   scratch();
-  auto os = htm2txt::newLinuxOs(nullptr);
+  auto os = htm2txt::newLinuxOs();
   const auto* text = reinterpret_cast<const uint8_t*>(kLineText.data());
   const auto* end = reinterpret_cast<const uint8_t*>(kLineEnd.data());
   for (auto _ : state) {

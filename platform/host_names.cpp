@@ -1,6 +1,17 @@
 #include "platform/host_names.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "base/code_page_437.h"
+#include "base/dos_names.h"
+#include "base/pc_codes.h"
+#include "platform/linux_errors.h"
 
 namespace htm2txt {
 
@@ -34,6 +45,177 @@ std::string cp437ToHostName(std::string_view name) {
     }
   }
   return hostName;
+}
+
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(static_cast<uint8_t>(a[i])) != upperAscii(static_cast<uint8_t>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string lowerCased(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(lowerAscii(static_cast<uint8_t>(c)));
+  return lower;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The host path of an entry of a directory; "" is the current directory.
+std::string joinPath(const std::string& directory, std::string_view entry) {
+  if (directory.empty()) return std::string(entry);
+  if (directory.back() == '/') return directory + std::string(entry);
+  return directory + "/" + std::string(entry);
+}
+
+const char* directoryPath(const std::string& directory) {
+  return directory.empty() ? "." : directory.c_str();
+}
+
+// How well a host entry matches a component, best last.
+enum class Match { kNone, kShortForm, kIgnoringCase, kExact };
+
+struct Lookup {
+  SystemStatus status;   // a failure to read the directory
+  std::string hostName;  // empty when nothing matches
+};
+
+// The entry of a directory that a code page 437 component names, by the
+// one rule of the header.
+Lookup findEntry(const std::string& directory, std::string_view component, bool byShortForm) {
+  if (component == "." || component == "..") {
+    return {SystemStatus::success(), std::string(component)};
+  }
+  const std::string direct = cp437ToHostName(component);
+  struct stat st;
+  if (lstat(joinPath(directory, direct).c_str(), &st) == 0) {
+    return {SystemStatus::success(), direct};
+  }
+  if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
+
+  DIR* dir = opendir(directoryPath(directory));
+  if (dir == nullptr) return {statusOf(errno, HostRequest::kSearch), {}};
+  Match best = Match::kNone;
+  std::string bestName;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    const std::string name = hostNameToCp437(hostName);
+    Match match = Match::kNone;
+    if (name == component) {
+      match = Match::kExact;
+    } else if (equalIgnoringCase(name, component)) {
+      match = Match::kIgnoringCase;
+    } else if (byShortForm) {
+      const std::optional<std::string> form = shortForm(name);
+      if (form && equalIgnoringCase(*form, component)) match = Match::kShortForm;
+    }
+    if (match > best || (match == best && match != Match::kNone && hostName < bestName)) {
+      best = match;
+      bestName = hostName;
+    }
+  }
+  closedir(dir);
+  return {SystemStatus::success(), bestName};
+}
+
+// Whether an entry that a search found is a directory: a link counts as
+// what it leads to, a dangling one as a file.
+bool isDirectory(const std::string& directory, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type == DT_REG) return false;
+  struct stat st;
+  return stat(joinPath(directory, entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+HostDirectory resolveDirectory(std::string_view name, bool byShortForm) {
+  HostDirectory resolved;
+  if (name.size() >= 2 && name[1] == ':') {
+    if (upperAscii(static_cast<uint8_t>(name[0])) != 'C') {
+      resolved.status = SystemStatus::failure(15);
+      return resolved;
+    }
+    name.remove_prefix(2);
+  }
+  if (!name.empty() && isSeparator(name[0])) {
+    resolved.directory.push_back('/');  // the root of drive C
+    while (!name.empty() && isSeparator(name[0])) name.remove_prefix(1);
+  }
+  for (;;) {
+    const auto end = std::find_if(name.begin(), name.end(), isSeparator);
+    const std::string_view component(name.begin(), end);
+    if (end == name.end()) {
+      resolved.last = component;
+      return resolved;
+    }
+    name.remove_prefix(component.size() + 1);
+    const Lookup found = component.empty() ? Lookup{SystemStatus::success(), {}}
+                                           : findEntry(resolved.directory, component, byShortForm);
+    if (!found.status.ok()) {
+      resolved.status = found.status;
+      return resolved;
+    }
+    if (found.hostName.empty()) {
+      resolved.status = SystemStatus::failure(3);
+      return resolved;
+    }
+    resolved.directory = joinPath(resolved.directory, found.hostName);
+  }
+}
+
+HostPath findHostPath(std::string_view name, bool byShortForm) {
+  const HostDirectory resolved = resolveDirectory(name, byShortForm);
+  if (!resolved.status.ok()) return {resolved.status, {}};
+  if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
+  const Lookup found = findEntry(resolved.directory, resolved.last, byShortForm);
+  if (!found.status.ok()) return {found.status, {}};
+  if (found.hostName.empty()) return {SystemStatus::failure(2), {}};
+  return {SystemStatus::success(), joinPath(resolved.directory, found.hostName)};
+}
+
+HostPath newHostPath(std::string_view name) {
+  const HostDirectory resolved = resolveDirectory(name, false);
+  if (!resolved.status.ok()) return {resolved.status, {}};
+  if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
+  const Lookup found = findEntry(resolved.directory, resolved.last, false);
+  if (!found.status.ok()) return {found.status, {}};
+  const std::string hostName =
+      found.hostName.empty() ? cp437ToHostName(lowerCased(resolved.last)) : found.hostName;
+  return {SystemStatus::success(), joinPath(resolved.directory, hostName)};
+}
+
+SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
+                                 uint8_t attributes, std::vector<DirectoryEntry>& found) {
+  DIR* dir = opendir(directoryPath(directory));
+  if (dir == nullptr) return statusOf(errno, HostRequest::kSearch);
+  std::vector<std::pair<std::string, DirectoryEntry>> matches;
+  while (const dirent* hostEntry = readdir(dir)) {
+    const std::string hostName = hostEntry->d_name;
+    if (hostName[0] == '.' && hostName != "." && hostName != "..") continue;  // hidden
+    std::string name = hostNameToCp437(hostName);
+    const std::optional<std::string> form = shortForm(name);
+    if (!matchesPattern(pattern, name) && !(form && matchesPattern(pattern, *form))) continue;
+    if (isDirectory(directory, *hostEntry)) {
+      if ((attributes & kAttributeDirectory) == 0) continue;
+      matches.push_back({hostName, {kAttributeDirectory, std::move(name)}});
+    } else {
+      matches.push_back({hostName, {0, std::move(name)}});
+    }
+  }
+  closedir(dir);
+  // The same order on every run, whatever order the directory keeps.
+  std::sort(matches.begin(), matches.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& match : matches) found.push_back(std::move(match.second));
+  return SystemStatus::success();
 }
 
 }  // namespace htm2txt

@@ -1,9 +1,26 @@
 // The old system's names on a Linux host: code page 437 bytes against
-// UTF-8 host names.
+// UTF-8 host names, and the resolution of a name to a host path.
+//
+// One rule finds the host entry of every component of a name, directories
+// and the last component alike: the host name that is the component itself
+// wins, then one that differs from it only in the letter case of A to Z,
+// then, where short forms are allowed, one whose 8.3 short form is the
+// component (without regard to case); among entries of the same rank the
+// first in the byte order of host names. Short forms are allowed only for
+// reading: a file the user did not name is never written.
+//
+// A name may begin with a drive: C: is the one drive, any other letter is
+// system code 15 (invalid drive). Both '\' and '/' separate components; a
+// leading separator starts at the root. "." and ".." are the directory
+// itself and its parent.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/os_services.h"
 
 namespace htm2txt {
 
@@ -16,5 +33,42 @@ std::string hostNameToCp437(std::string_view hostName);
 // A code page 437 name as a UTF-8 host name: bytes 128 to 255 become their
 // characters.
 std::string cp437ToHostName(std::string_view name);
+
+// A name whose directory components are resolved.
+struct HostDirectory {
+  // 15 for a drive other than C:, 3 when a directory component names no
+  // entry (or names a file), or the failure to read a directory.
+  SystemStatus status;
+  std::string directory;  // its host path; "" is the current directory
+  std::string last;       // the last component, still in code page 437
+};
+
+// Resolves every component of name but the last.
+HostDirectory resolveDirectory(std::string_view name, bool byShortForm);
+
+// A name resolved to the host path of an entry.
+struct HostPath {
+  SystemStatus status;
+  std::string path;
+};
+
+// The host path of the existing entry that name names: system code 2 when
+// its directory has none, 3 when the name ends in a separator or its
+// directory does not exist, 15 for another drive.
+HostPath findHostPath(std::string_view name, bool byShortForm);
+
+// The host path at which a file of this name is created: the entry that
+// the name names already (never by its short form), else a new entry whose
+// host name is the last component in lower case (A to Z only). Failures as
+// for findHostPath, but for code 2.
+HostPath newHostPath(std::string_view name);
+
+// The entries of a host directory that pattern (a last component with "*"
+// and "?") matches by their names or their short forms, ordered by host
+// name, for the directory search: directories only with kAttributeDirectory
+// in attributes, and no host name beginning with a dot but "." and "..".
+// A failure to read the directory has the search's codes.
+SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
+                                 uint8_t attributes, std::vector<DirectoryEntry>& found);
 
 }  // namespace htm2txt

@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/signals_linux.h"
-#include "platform/terminal_linux.h"
 
 namespace htm2txt {
 namespace {
@@ -89,7 +88,7 @@ class LinuxOsTest : public ::testing::Test {
     root_ = pattern;
     savedDirectory_ = fs::current_path();
     fs::current_path(root_);
-    os_ = newLinuxOs(nullptr);
+    os_ = newLinuxOs();
   }
 
   void TearDown() override {
@@ -321,7 +320,7 @@ TEST_F(LinuxOsTest, ReadOnlyFilesAndDirectoriesDenyWriting) {
         (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       return std::string("cannot become nobody");
     }
-    auto os = newLinuxOs(nullptr);
+    auto os = newLinuxOs();
     std::string results;
     uint16_t handle;
     results += describe(os->openHandle("LOCKED.TXT", kAccessWriteOnly, handle)) + ", ";
@@ -459,7 +458,7 @@ TEST_F(LinuxOsTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
   const std::string result = inChild([] {
     const rlimit few{12, 12};
     setrlimit(RLIMIT_NOFILE, &few);
-    auto os = newLinuxOs(nullptr);
+    auto os = newLinuxOs();
     for (int i = 0; i < 20; ++i) {
       uint16_t handle;
       const SystemStatus status = os->openHandle("IN.HTM", kAccessReadOnly, handle);
@@ -581,7 +580,14 @@ TEST_F(LinuxOsTest, AFileSizeLimitCutsTheRequestThatMeetsIt) {
   const struct {
     rlim_t limit;
     size_t requestSize;
-  } cases[] = {{10000, 300}, {200000, 999}, {65536, 1000}, {300000, 70000}};
+  } cases[] = {
+      {10000, 300},
+      {200000, 999},
+      {65536, 1000},
+      {300000, 70000},
+      // The 137th request ends one byte past the limit.
+      {10000, 73},
+  };
   for (const auto& c : cases) {
     enterFreshDirectory();
     const std::string result = inChild([&] {
@@ -590,7 +596,7 @@ TEST_F(LinuxOsTest, AFileSizeLimitCutsTheRequestThatMeetsIt) {
       setrlimit(RLIMIT_FSIZE, &limit);
       const int requests = static_cast<int>(c.limit / c.requestSize) + 3;
       const std::string expected = countsText(directCounts("direct.txt", c.requestSize, requests));
-      auto os = newLinuxOs(nullptr);
+      auto os = newLinuxOs();
       const std::string got = countsText(serviceCounts(*os, "OUT.TXT", c.requestSize, requests));
       return expected + " | " + got;
     });
@@ -637,7 +643,7 @@ TEST_F(LinuxOsTest, ATerminationSignalLeavesEveryCompletedWriteInTheFile) {
     close(reports[0]);
     alarm(20);
     installTerminationHandlers();
-    auto os = newLinuxOs(nullptr);
+    auto os = newLinuxOs();
     uint16_t handle;
     if (!os->createHandle("OUT.TXT", 0, handle).ok()) _exit(2);
     const std::string bytes = patternBytes(kRequest * 100000, 3);
@@ -716,7 +722,7 @@ TEST_F(LinuxOsTest, TheSearchListsMatchesInByteOrder) {
   }
   DirectoryEntry entry;
   EXPECT_EQ(describe(os_->findNext(entry)), "code 18");  // the end stays the end
-  auto fresh = newLinuxOs(nullptr);
+  auto fresh = newLinuxOs();
   EXPECT_EQ(describe(fresh->findNext(entry)), "code 18");
 }
 
@@ -770,27 +776,10 @@ TEST_F(LinuxOsTest, StandardOutputGetsEveryByte) {
                                                     19));
 }
 
-class KeysOnly final : public LinuxTerminal {
- public:
-  uint8_t readKeyByte() override { return next_++; }
-  VideoState videoState() override { return {}; }
-  void setVideoMode(uint8_t) override {}
-  CursorInfo readCursor(uint8_t) override { return {}; }
-  void setCursorPosition(uint8_t, uint8_t, uint8_t) override {}
-  void setCursorShape(CursorShape) override {}
-  std::span<uint8_t> screenMemory() override { return {}; }
-  void screenWritten() override {}
-  bool keyWaiting() override { return true; }
-  KeyStroke readKey() override { return {}; }
-
- private:
-  uint8_t next_ = 'a';
-};
-
-TEST_F(LinuxOsTest, ConsoleKeysComeFromTheTerminal) {
-  EXPECT_EQ(os_->consoleKeyIn(), EOF_MARK);  // no terminal: the end of the data
-  KeysOnly terminal;
-  auto os = newLinuxOs(&terminal);
+TEST_F(LinuxOsTest, ConsoleKeysComeFromTheKeySource) {
+  EXPECT_EQ(os_->consoleKeyIn(), EOF_MARK);  // no key source: the end of the data
+  uint8_t next = 'a';
+  auto os = newLinuxOs([&] { return next++; });
   EXPECT_EQ(os->consoleKeyIn(), 'a');
   EXPECT_EQ(os->consoleKeyIn(), 'b');
 }

@@ -1,0 +1,240 @@
+#include "platform/host_file.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/linux_errors.h"
+
+namespace htm2txt {
+
+namespace {
+
+constexpr uint16_t kDiskFileInformation = 2;  // a file on drive C
+
+// Writes bytes at an offset until all are written or a failure stops it;
+// written tells how many reached the file. The result is the errno value
+// of the failure, 0 when all were written.
+int writeAt(int fd, const uint8_t* data, size_t size, uint64_t offset, size_t& written) {
+  written = 0;
+  while (written < size) {
+    const ssize_t n = retryInterrupted([&] {
+      return pwrite(fd, data + written, size - written, static_cast<off_t>(offset + written));
+    });
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+HostFile::HostFile(int fd, uint8_t access, const struct stat& st)
+    : fd_(fd),
+      access_(access),
+      positioned_(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)),
+      regular_(S_ISREG(st.st_mode)),
+      characterDevice_(S_ISCHR(st.st_mode)),
+      device_(st.st_dev),
+      inode_(st.st_ino) {}
+
+HostFile::~HostFile() {
+  if (fd_ < 0) return;
+  writeOut();
+  ::close(fd_);
+}
+
+uint16_t HostFile::deviceInformation() const {
+  return characterDevice_
+             ? static_cast<uint16_t>(kDeviceIsCharacterDevice | kDeviceInputNotAtEnd | rawMode_)
+             : kDiskFileInformation;
+}
+
+void HostFile::setDeviceInformation(uint16_t info) {
+  if (characterDevice_) rawMode_ = info & kDeviceRawMode;
+}
+
+SystemStatus HostFile::readAtPosition(std::span<uint8_t> buffer, uint32_t& count) {
+  count = 0;
+  const SystemStatus status = flush();
+  if (!status.ok()) return status;
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const uint64_t windowEnd = readAheadStart_ + readAheadFill_;
+    if (position_ < readAheadStart_ || position_ >= windowEnd) {
+      const SystemStatus filled = fillReadAhead();
+      if (!filled.ok()) return filled;
+      if (readAheadFill_ == 0) break;  // the end of the file
+      continue;
+    }
+    const size_t offset = static_cast<size_t>(position_ - readAheadStart_);
+    const size_t n = std::min(buffer.size() - done, readAheadFill_ - offset);
+    std::memcpy(buffer.data() + done, readAhead_.data() + offset, n);
+    done += n;
+    position_ += n;
+  }
+  count = static_cast<uint32_t>(done);
+  return SystemStatus::success();
+}
+
+SystemStatus HostFile::readStream(std::span<uint8_t> buffer, uint32_t& count) {
+  count = 0;
+  const ssize_t n = waitRetrying([&] { return ::read(fd_, buffer.data(), buffer.size()); });
+  if (n < 0) return statusOf(errno, HostRequest::kRead);
+  count = static_cast<uint32_t>(n);
+  return SystemStatus::success();
+}
+
+SystemStatus HostFile::writeAtPosition(std::span<const uint8_t> data, uint32_t& count) {
+  count = 0;
+  dropReadAhead();
+  if (data.empty()) return setLength();
+
+  const uint64_t end = position_ + data.size();
+  if (!writeThrough_ && !reserve(end)) {
+    // From here on every request goes straight to the file, so the one
+    // that meets the full disk learns exactly what fit.
+    const SystemStatus status = flush();
+    if (!status.ok()) return status;
+    writeThrough_ = true;
+  }
+  if (!writeThrough_ && pendingSize_ + data.size() > kWriteBehindSize) {
+    const SystemStatus status = flush();
+    if (!status.ok()) return status;
+  }
+  if (writeThrough_ || data.size() >= kWriteBehindSize) return writeStraight(data, count);
+  if (pendingSize_ == 0) {
+    if (!pending_) pending_ = std::make_unique_for_overwrite<uint8_t[]>(kWriteBehindSize);
+    pendingStart_ = position_;
+  }
+  std::memcpy(pending_.get() + pendingSize_, data.data(), data.size());
+  pendingSize_ += data.size();
+  position_ = end;
+  count = static_cast<uint32_t>(data.size());
+  return SystemStatus::success();
+}
+
+SystemStatus HostFile::writeStream(std::span<const uint8_t> data, uint32_t& count) {
+  count = 0;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n =
+        waitRetrying([&] { return ::write(fd_, data.data() + done, data.size() - done); });
+    if (n <= 0) {
+      const HostFailure failure = failureOf(n < 0 ? errno : ENOSPC, HostRequest::kWrite);
+      if (failure.diskFull || done > 0) break;
+      return failure.status;
+    }
+    done += static_cast<size_t>(n);
+  }
+  count = static_cast<uint32_t>(done);
+  return SystemStatus::success();
+}
+
+SystemStatus HostFile::flush() {
+  if (pendingSize_ == 0) return SystemStatus::success();
+  size_t written;
+  const int error = writeAt(fd_, pending_.get(), pendingSize_, pendingStart_, written);
+  pendingSize_ = 0;
+  if (error != 0) return statusOf(error, HostRequest::kFlush);
+  return SystemStatus::success();
+}
+
+SystemStatus HostFile::setPosition(uint64_t offset) {
+  if (!positioned_) return SystemStatus::success();
+  const SystemStatus status = flush();
+  if (!status.ok()) return status;
+  position_ = offset;
+  return SystemStatus::success();
+}
+
+SystemStatus HostFile::close() {
+  SystemStatus status = flush();
+  releaseReservation();
+  // A close that a signal interrupted has closed the descriptor all the
+  // same on Linux; it is not repeated.
+  if (::close(fd_) != 0 && errno != EINTR && status.ok()) {
+    status = statusOf(errno, HostRequest::kClose);
+  }
+  fd_ = -1;
+  return status;
+}
+
+void HostFile::writeOut() {
+  flush();
+  releaseReservation();
+}
+
+SystemStatus HostFile::fillReadAhead() {
+  if (readAhead_.empty()) readAhead_.resize(kReadAheadSize);
+  readAheadStart_ = position_;
+  readAheadFill_ = 0;
+  const ssize_t n = retryInterrupted(
+      [&] { return pread(fd_, readAhead_.data(), kReadAheadSize, static_cast<off_t>(position_)); });
+  if (n < 0) return statusOf(errno, HostRequest::kRead);
+  readAheadFill_ = static_cast<size_t>(n);
+  return SystemStatus::success();
+}
+
+// Makes sure the bytes up to end will fit on the disk once written: room
+// is reserved ahead, a buffer's size at a time. False when none can be had.
+bool HostFile::reserve(uint64_t end) {
+  if (position_ >= reservedStart_ && end <= reservedEnd_) return true;
+  uint64_t target = std::max(end, position_ + kWriteBehindSize);
+  // No room is reserved past the file-size limit, where no byte can be
+  // written: a request that reaches past it goes straight to the file,
+  // which takes what fits below the limit.
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    target = std::min<uint64_t>(target, limit.rlim_cur);
+    if (target < end) return false;
+  }
+  const int result = retryInterrupted([&] {
+    return fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(position_),
+                     static_cast<off_t>(target - position_));
+  });
+  if (result != 0) return false;
+  reservedStart_ = position_;
+  reservedEnd_ = target;
+  reservedHigh_ = std::max(reservedHigh_, target);
+  return true;
+}
+
+// Gives back the room reserved beyond the end of the file: a cut at the
+// length the file has drops the blocks past it.
+void HostFile::releaseReservation() {
+  if (reservedHigh_ == 0) return;
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && reservedHigh_ > static_cast<uint64_t>(st.st_size)) {
+    retryInterrupted([&] { return ftruncate(fd_, st.st_size); });
+  }
+  reservedStart_ = reservedEnd_ = reservedHigh_ = 0;
+}
+
+SystemStatus HostFile::writeStraight(std::span<const uint8_t> data, uint32_t& count) {
+  size_t written;
+  const int error = writeAt(fd_, data.data(), data.size(), position_, written);
+  position_ += written;
+  count = static_cast<uint32_t>(written);
+  if (error == 0) return SystemStatus::success();
+  return statusOf(error, HostRequest::kWrite);
+}
+
+// Writing zero bytes sets the length of the file to the position; room
+// reserved beyond it goes with the cut.
+SystemStatus HostFile::setLength() {
+  const SystemStatus status = flush();
+  if (!status.ok()) return status;
+  if (!regular_) return SystemStatus::success();
+  if (retryInterrupted([&] { return ftruncate(fd_, static_cast<off_t>(position_)); }) != 0) {
+    return statusOf(errno, HostRequest::kFlush);
+  }
+  reservedEnd_ = std::min(reservedEnd_, position_);
+  reservedHigh_ = std::min(reservedHigh_, position_);
+  return SystemStatus::success();
+}
+
+}  // namespace htm2txt
