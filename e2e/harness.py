@@ -336,7 +336,7 @@ class Run:
         """Sets the immutable attribute (which stops root too); False where
         this user or file system cannot."""
         path = self.path(name)
-        if os.geteuid() != 0:
+        if os.geteuid() != 0 or shutil.which("chattr") is None:
             return False
         done = subprocess.run(["chattr", "+i", path], stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -762,10 +762,14 @@ class Harness:
     """Runs cases, prints one line a case and the totals."""
 
     def __init__(self, binary: str, suite: str):
-        self.binary = os.path.realpath(binary)
         self.repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         self.work = tempfile.mkdtemp(prefix="htm2txt-%s." % suite)
         os.chmod(self.work, 0o755)  # an unprivileged user must reach the case directories
+        # A copy of the program, which an unprivileged user can run also when
+        # the build lies in a folder that only its owner may enter (/root).
+        self.binary = os.path.join(self.work, "htm2txt")
+        shutil.copyfile(os.path.realpath(binary), self.binary)
+        os.chmod(self.binary, 0o755)
         self.tmux = Tmux(self.work)
         self.print_lock = threading.Lock()
         self.shared: dict = {}  # what the cases of a serial group hand on
