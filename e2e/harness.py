@@ -22,7 +22,8 @@ stop, ...) raises Skip in its set-up and is reported as skipped, never as
 passed. A failed check raises Failure with the reason and a readable diff.
 
 The module also drives the program on a bare pseudo-terminal (PtyProgram),
-for the benchmark, which must not pay for a terminal emulator.
+for the benchmark, which must not pay for a terminal emulator, and for
+scripts/convert-all.
 """
 from __future__ import annotations
 
@@ -935,7 +936,7 @@ class PtyProgram:
         self.end = time.perf_counter()
         self.status = status
 
-    def _read(self, deadline: float) -> Optional[bytes]:
+    def read(self, deadline: float) -> Optional[bytes]:
         """The next output; b"" when there is none for now; None once every
         slave descriptor is closed."""
         if time.monotonic() > deadline:
@@ -955,7 +956,7 @@ class PtyProgram:
         wanted = text.replace(" ", "").encode()
         seen = b""
         while wanted not in shown_text(seen):
-            data = self._read(deadline)
+            data = self.read(deadline)
             if data is None:
                 raise Failure("%s ended before %r appeared" % (self.name, text))
             seen += data
@@ -970,7 +971,7 @@ class PtyProgram:
         """Drains the output until the program has ended: (wait status, the
         moment the exit was reported)."""
         deadline = time.monotonic() + seconds
-        while self._read(deadline) is not None:
+        while self.read(deadline) is not None:
             pass
         self.waiter.join()
         return self.status, self.end
