@@ -14,8 +14,7 @@
 # the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
 # time (/usr/bin/time, for the benchmark).
 
-# The compiler CMake picks when CXX is not set, and the generator when there
-# is no make: a new build directory then uses ninja.
+# Without make, a new build directory uses ninja.
 if ! command -v make >/dev/null && command -v ninja >/dev/null && [ -z "${CMAKE_GENERATOR:-}" ]; then
   export CMAKE_GENERATOR=Ninja
 fi
@@ -106,7 +105,8 @@ has_need() {
   esac >/dev/null 2>&1
 }
 
-# Installs packages through apt-get, quietly; fails when apt-get does.
+# Installs packages through apt-get, quietly, with the sudo of the caller
+# (ensure_needs); fails when apt-get does.
 apt_install() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$@" >/dev/null 2>&1
 }
