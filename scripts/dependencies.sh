@@ -96,7 +96,10 @@ has_need() {
       [ "$(printf '%s\n' 3.20 "$version" | sort -V | head -1)" = 3.20 ]
       ;;
     make) command -v make || command -v ninja ;;
-    gtest) command -v cmake && in_scratch probe_gtest ;;
+    gtest)
+      # Without cmake to ask (itself missing, and reported), its header will do.
+      if command -v cmake; then in_scratch probe_gtest; else [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ]; fi
+      ;;
     fuzzer) command -v clang++ && in_scratch probe_fuzzer ;;
     groff) printf '.TH PROBE 1\n' | groff -man -ww -z ;;
     deb) command -v dpkg-shlibdeps && command -v file ;;
