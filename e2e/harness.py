@@ -377,9 +377,9 @@ class Run:
     def start(self, prefix: str = "", redirect: str = "", env: Optional[dict] = None,
               hold: bool = False, arguments: Sequence[str] = ()) -> None:
         """Starts the program in the case's pane, with `arguments` on its
-        command line. `prefix` runs before it in
-        the launcher's shell (a trap, a ulimit); `redirect` applies to the
-        program's standard output; `env` is exported for it; with `hold` the
+        command line. `prefix` runs before it in the launcher's shell (a
+        trap, a ulimit); `redirect` applies to the program's standard
+        output; `env` is exported for it; with `hold` the
         launcher waits for release() before it starts the program, so that
         keys can be typed ahead. The program's standard error is the
         terminal; the launcher's own is not, so that a program ended by a
