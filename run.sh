@@ -26,9 +26,11 @@ fi
 cd "$repo"
 source scripts/dependencies.sh
 # build/ also holds the tests of ./test.sh, so configuring it needs GoogleTest.
-ensure_packages cmake g++ make libgtest-dev
+ensure_needs cxx cmake make gtest
 echo "Building htm2txt (Release) in build/ ..."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Warnings stay warnings here; ./test.sh, which shares build/, makes them
+# errors, and each sets the option it wants.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_WERROR=OFF >/dev/null
 cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
 
 cd "$folder"

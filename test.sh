@@ -2,16 +2,20 @@
 # Installs what is missing, builds, and runs every test: once in build/
 # (the Release build that ./run.sh uses too) and once under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/; then
-# each fuzz target runs briefly (build-fuzz/).
+# each fuzz target runs briefly (build-fuzz/). Every build here makes
+# warnings errors; ./run.sh configures build/ back to warnings only.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/dependencies.sh
-ensure_packages cmake g++ make libgtest-dev tmux python3 clang libclang-rt-14-dev
+needs=(cxx cmake make gtest tmux python3 fuzzer groff)
+# The Debian package is built and checked where dpkg is.
+command -v dpkg >/dev/null && needs+=(deb)
+ensure_needs "${needs[@]}"
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHTM2TXT_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHTM2TXT_SANITIZE=ON -DHTM2TXT_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
 echo "== tests (Release)"
@@ -21,6 +25,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== fuzzing (10 seconds a target, on the committed corpus)"
+# The scratch directory is kept, with the failing input, when a target fails.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/htm2txt-fuzz.XXXXXX")
-FUZZ_BUILD_DIR=build-fuzz FUZZ_SCRATCH="$scratch" fuzz/run.sh 10
+HTM2TXT_WERROR=ON FUZZ_BUILD_DIR=build-fuzz FUZZ_SCRATCH="$scratch" fuzz/run.sh 10
 rm -rf "$scratch"

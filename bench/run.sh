@@ -11,14 +11,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/dependencies.sh
-ensure_packages time sed coreutils
-command -v python3 >/dev/null || ensure_packages python3
+ensure_needs time python3
 
 rounds=${1:-5}
 binary=${HTM2TXT_BIN:-}
 if [ -z "$binary" ]; then
-  ensure_packages cmake g++ make libgtest-dev
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ensure_needs cxx cmake make gtest
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_WERROR=OFF >/dev/null
   cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
   binary=build/htm2txt
 fi

@@ -7,12 +7,15 @@ byte for byte, and the set-up a case needs. See harness.py for the frame.
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 
 from harness import (
-    CRLF, DIRECTORY, ENTER, FREE, LF, SEND, TITLE, Cursor, Dialogue, Failure, Key, Resize, Run, Screen,
-    Show, Skip, answer, answer_echoed, echo, entries, lines, opening)
+    CRLF, DIRECTORY, ENTER, FREE, LF, PROMPT, SEND, TITLE, Cursor, Dialogue, Failure, Key, Resize,
+    Run, Screen, Show, Skip, answer, answer_echoed, echo, entries, lines, opening)
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PAGE = entries("page", ".htm")
 
@@ -77,9 +80,34 @@ REJECTED_NAMES = [
     ("missing_directory", "missing/page", "Error 76 at pgm-ctr: 233"),
     ("other_drive", "d:page", "Error 68 at pgm-ctr: 233"),
     ("input_device", "scrn:", "Error 54 at pgm-ctr: 233"),
+    ("printer_port", "lpt2:", "Error 54 at pgm-ctr: 233"),
+    ("serial_port", "com1:", "Error 68 at pgm-ctr: 233"),
     ("output_device", "kybd:", "Error 54 at pgm-ctr: 268"),
     ("text_file_is_directory", "dir", "Error 75 at pgm-ctr: 268"),
 ]
+
+def readme_example() -> tuple:
+    """The example session of README.md, as the README shows it: the screen
+    up to the prompt with the typed name, and the closing screen from row
+    10. Gives (the screen at the prompt, the name, the closing screen)."""
+    with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
+        section = f.read().split("\n## An example session\n", 1)[1].split("\n## ", 1)[0]
+    blocks = [block.split("\n")[:-1] for block in re.findall(r"```\n(.*?)```", section, re.S)]
+    if len(blocks) < 2 or len(blocks[0]) < 6:
+        raise Failure("README.md: the example session has no screen and closing screen")
+    at_prompt = [FREE if FREE.fullmatch(row) else row for row in blocks[0]]
+    typed = at_prompt[-1][len(PROMPT) + 1:]
+    return at_prompt, typed, [""] * 9 + blocks[1]
+
+
+# The text file of examples/index.htm.
+INDEX_TEXT = lines(
+    "", "", "Welcome to the sample folder", "", "Sample pages for htm2txt",
+    "This folder holds three small pages. Type index, tea",
+    "or notes at the prompt, and the program writes the text file", "next to the page.", "",
+    "A tag may run across lines: this one began on the line above.",
+    "Entities stay as they are: fish &amp; chips, 3 &lt; 4, &copy; nobody.", "", "")
+
 
 # A host name with a code page 437 letter, in a UTF-8 locale and in the C
 # locale: the listing and the echo show the letter, or "?" for it, and
@@ -196,6 +224,16 @@ def rows() -> list:
             keys=[echo(), "page", echo("page"), Screen(opening(PAGE, "page")), standard_output_empty, ENTER],
             check=standard_output_empty, expect={"page.txt": lines("a")}),
         Dialogue(
+            # An existing text file is written under its own name.
+            "existing_text_file_name",
+            files={"Report.HTM": lines("<b>new</b>"), "Report.TXT": lines("old")},
+            keys=answer("report"), expect={"Report.TXT": lines("new")}, after=["Report.HTM", "Report.TXT"]),
+        Dialogue(
+            # In double quotes a name may hold a comma; unquoted it ends there.
+            "quoted_name",
+            files={"a,b.htm": lines("<i>quoted</i>")},
+            keys=answer('"a,b"'), expect={"a,b.txt": lines("quoted")}, after=["a,b.htm", "a,b.txt"]),
+        Dialogue(
             "lower_case_name",
             files={"Report.HTM": lines("<title>Q3</title>", "Sales rose.")},
             keys=answer("report"), expect={"report.txt": lines("Q3", "Sales rose.")},
@@ -206,6 +244,40 @@ def rows() -> list:
             keys=[echo(), "notes", echo("notes"),
                   Screen(opening(entries("notes", ".htm", "other", ".htm"), "notes")), ENTER],
             expect={"notes.txt": lines("long", "name")}),
+    ]
+    table += [
+        Dialogue(
+            # A name longer than 8.3 is listed cut to 12 columns; its short
+            # form opens it, and the text file takes the name typed.
+            "long_name",
+            files={"longfilename1.htm": lines("<p>long</p>")},
+            keys=[echo(), Screen(opening(entries("longfile", "name"))), "longfile", ENTER],
+            expect={"longfile.txt": lines("long")}, after=["longfile.txt", "longfilename1.htm"]),
+        Dialogue(
+            # A directory named like a page is listed as one, and cannot be read.
+            "page_is_directory",
+            files={"folder.htm": DIRECTORY, "page.htm": lines("a page")},
+            listing="folder  .htm<DIR> page    .htm", keys=answer("folder"), answer="folder",
+            report="Error 75 at pgm-ctr: 233", after=["folder.htm", "page.htm"]),
+        Dialogue(
+            # Arguments on the command line change nothing.
+            "arguments_ignored",
+            files={"page.htm": lines("<p>a page</p>")}, arguments=("other.htm", "-h", "--version"),
+            keys=[echo(), Screen(opening(PAGE)), "page", ENTER], expect={"page.txt": lines("a page")},
+            after=["page.htm", "page.txt"]),
+        Dialogue(
+            # 24 rows are enough for the whole dialogue.
+            "twenty_four_rows", rows=24,
+            files={"page.htm": lines("<p>a page</p>")},
+            keys=[echo(), Screen(opening(PAGE)), "page", ENTER], expect={"page.txt": lines("a page")}),
+    ]
+    at_prompt, typed, closing = readme_example()
+    table += [
+        Dialogue(
+            # The example session of the README, screen for screen.
+            "readme_example_session", setup=bundled_examples,
+            keys=[echo(), typed, echo(typed), Screen(at_prompt), ENTER, Screen(closing, wait=True)],
+            expect={typed + ".txt": INDEX_TEXT}),
     ]
     table += [
         Dialogue(

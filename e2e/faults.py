@@ -22,6 +22,7 @@ import os
 import shutil
 import signal
 import time
+from typing import Optional
 
 from harness import (
     CLOSING, CR, CRLF, LF, Case, Dialogue, Failure, Run, answer_echoed, do_step, entries, lines,
@@ -118,7 +119,27 @@ def full_disk_rows() -> list:
 
 
 # ---------------------------------------------------------------------------
-# The text file cannot be opened for writing: nothing is created or changed.
+# The page cannot be read, or the text file cannot be opened for writing:
+# nothing is created or changed.
+
+
+def unreadable_page(run: Run) -> None:
+    """page.htm with no read bits, for a user whom permission bits stop."""
+    run.run_unprivileged("other.htm")
+    os.chmod(run.path("page.htm"), 0)
+
+
+def page_read_error(run: Run) -> None:
+    """page.htm a link to the program's own memory, whose first bytes (the
+    page at address 0, never mapped) give EIO."""
+    os.symlink("/proc/self/mem", run.path("page.htm"))
+
+
+def few_open_files(run: Run) -> None:
+    """A limit on open files that leaves room for the terminal and the page
+    (besides standard input, output and error) but not for the text file."""
+    run.require_plain_build()
+    run.runner = ["prlimit", "--nofile=5:5"]
 
 
 def read_only_directory(run: Run) -> None:
@@ -150,17 +171,26 @@ def still_hard_link(run: Run) -> None:
         raise Failure("page.txt is no longer a link to page.htm")
 
 
-def refused(name: str, files: dict, setup, report: str, after: list, check=None, **more) -> Dialogue:
-    """The text file cannot be opened: the report, and the directory and
-    the files in it as they were."""
-    return Dialogue(name, files=files, listing=PAGE, keys=answer_echoed("page"), answer="page", report=report,
-                    setup=setup, check=check, after=after, unchanged=tuple(files), **more)
+def refused(name: str, files: dict, setup, report: str, after: list, check=None, listing: str = PAGE,
+            unchanged: Optional[tuple] = None, **more) -> Dialogue:
+    """A file cannot be opened: the report, and the directory and the files
+    in it (or those of `unchanged`) as they were."""
+    return Dialogue(name, files=files, listing=listing, keys=answer_echoed("page"), answer="page", report=report,
+                    setup=setup, check=check, after=after,
+                    unchanged=tuple(files) if unchanged is None else unchanged, **more)
 
 
 def refused_rows() -> list:
     page = {"page.htm": lines("<p>a page</p>")}
     linked = {"page.htm": lines("<p>a page</p>", "second line")}
     return [
+        refused("unreadable_page", dict(page, **{"other.htm": lines("readable")}), unreadable_page,
+                "Error 75 at pgm-ctr: 233", ["other.htm", "page.htm"], needs="user",
+                listing=entries("other", ".htm", "page", ".htm"), unchanged=("other.htm",)),
+        Dialogue("page_read_error", listing=PAGE, keys=answer_echoed("page"), answer="page",
+                 report="Error 72 at pgm-ctr: 233", setup=page_read_error, after=["page.htm"]),
+        refused("too_many_open_files", page, few_open_files, "Error 67 at pgm-ctr: 268", ["page.htm"],
+                needs="plain"),
         refused("read_only_directory", page, read_only_directory, "Error 75 at pgm-ctr: 268", ["page.htm"],
                 needs="user"),
         # With no text file yet, and with an old one that must stay as it is.
@@ -183,7 +213,8 @@ def refused_rows() -> list:
 # requests to end, and the other signals whose default action ends a
 # process (limits, timers, the user and real-time signals).
 
-SIGNALS = ["HUP", "INT", "TERM", "USR1", "USR2", "XCPU", "ALRM", "VTALRM", "PROF", "IO", "RTMIN"]
+SIGNALS = ["HUP", "INT", "QUIT", "TERM", "USR1", "USR2", "XCPU", "ALRM", "VTALRM", "PROF", "IO",
+           "RTMIN"]
 SIGNALS_DURING_CONVERSION = ["HUP", "INT", "TERM", "USR1", "XCPU"]
 
 

@@ -22,7 +22,8 @@ stop, ...) raises Skip in its set-up and is reported as skipped, never as
 passed. A failed check raises Failure with the reason and a readable diff.
 
 The module also drives the program on a bare pseudo-terminal (PtyProgram),
-for the benchmark, which must not pay for a terminal emulator.
+for the benchmark, which must not pay for a terminal emulator, and for
+scripts/convert-all.
 """
 from __future__ import annotations
 
@@ -336,7 +337,7 @@ class Run:
         """Sets the immutable attribute (which stops root too); False where
         this user or file system cannot."""
         path = self.path(name)
-        if os.geteuid() != 0:
+        if os.geteuid() != 0 or shutil.which("chattr") is None:
             return False
         done = subprocess.run(["chattr", "+i", path], stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -344,6 +345,14 @@ class Run:
             return False
         self.immutable.append(path)
         return True
+
+    def require_plain_build(self) -> None:
+        """Skip for a program built with the sanitizers: their run-time opens
+        files (a pipe to test memory) while it checks the program."""
+        with open(self.binary, "rb") as f:
+            program = f.read()
+        if b"__asan_init" in program or b"__ubsan_handle" in program:
+            raise Skip("a build with the sanitizers needs open files of its own")
 
     def run_unprivileged(self, readable: str) -> None:
         """Runs the program as a user whom permission bits stop: itself for
@@ -366,10 +375,11 @@ class Run:
     # --- the program
 
     def start(self, prefix: str = "", redirect: str = "", env: Optional[dict] = None,
-              hold: bool = False) -> None:
-        """Starts the program in the case's pane. `prefix` runs before it in
-        the launcher's shell (a trap, a ulimit); `redirect` applies to the
-        program's standard output; `env` is exported for it; with `hold` the
+              hold: bool = False, arguments: Sequence[str] = ()) -> None:
+        """Starts the program in the case's pane, with `arguments` on its
+        command line. `prefix` runs before it in the launcher's shell (a
+        trap, a ulimit); `redirect` applies to the program's standard
+        output; `env` is exported for it; with `hold` the
         launcher waits for release() before it starts the program, so that
         keys can be typed ahead. The program's standard error is the
         terminal; the launcher's own is not, so that a program ended by a
@@ -379,13 +389,14 @@ class Run:
         exports = "".join("export %s=%s\n" % (k, q(v)) for k, v in (env or {}).items())
         wait = "while [ ! -e %s ]; do sleep 0.02; done\n" % q(self.go_file) if hold else ""
         runner = " ".join(q(a) for a in self.runner)
+        program = " ".join(q(a) for a in [self.binary, *arguments])
         launcher = self._file("launch")
         with open(launcher, "w") as f:
             f.write("cd %s || exit 1\n" % q(self.dir) +
                     "stty -g > %s\n" % q(self._file("stty-before")) +
                     exports + prefix + "\n" + wait +
                     "sh -c 'echo $$ > \"$0\" && exec \"$@\" 2>&3 3>&-' %s %s %s %s 3>&2 2>/dev/null\n"
-                    % (q(self.pid_file), runner, q(self.binary), redirect) +
+                    % (q(self.pid_file), runner, program, redirect) +
                     "echo \"exit=$?\" > %s\n" % q(self.status_file) +
                     "stty -g > %s\n" % q(self._file("stty-after")) +
                     "PS1= ENV= exec sh -i\n")
@@ -621,9 +632,10 @@ class Dialogue:
     keys, the expected end (a report, the closing screen or a screen of its
     own), the expected files, and the hooks of a set-up or a fault.
 
-    The run: an optional tmpfs over the case directory, the files, the
-    set-up hook (which may raise Skip, or set run.report, run.expect,
-    run.prefix for what it measured), the program started, the `ahead`
+    The run: a terminal of `columns` x `rows`, an optional tmpfs over the
+    case directory, the files, the set-up hook (which may raise Skip, or set
+    run.report, run.expect, run.prefix for what it measured), the program
+    started (with `arguments` on its command line), the `ahead`
     steps typed before it starts (the launcher holds it until then), the
     `keys` steps, then the end:
     - with a report: row 8 shows it, the program ends with status 0, the
@@ -650,6 +662,8 @@ class Dialogue:
     after: Optional[list] = None
     unchanged: tuple = ()
     columns: int = 80
+    rows: int = 25
+    arguments: tuple = ()
     env: dict = dataclasses.field(default_factory=dict)
     prefix: str = ""
     redirect: bool = False
@@ -663,7 +677,7 @@ class Dialogue:
         return Case(self.name, self.play, needs=self.needs)
 
     def play(self, run: Run) -> None:
-        run.columns = self.columns
+        run.columns, run.rows_count = self.columns, self.rows
         run.report, run.expect, run.prefix = self.report, dict(self.expect), self.prefix
         if self.tmpfs:
             run.mount_tmpfs(self.tmpfs)
@@ -676,7 +690,7 @@ class Dialogue:
             self.setup(run)
         kept = {name: run.read(name) for name in self.unchanged}
         run.start(run.prefix, "> " + shell_quote(run.output_file) if self.redirect else "", self.env,
-                  hold=bool(self.ahead))
+                  hold=bool(self.ahead), arguments=self.arguments)
         for step in self.ahead:
             do_step(run, step)
         if self.ahead:
@@ -751,7 +765,8 @@ class Case:
     run as a test of their own, which shows as skipped where the means is
     missing: "tmpfs" (root, to mount one), "user" (a user whom permission
     bits stop: any but root; for root, nobody through setpriv or runuser,
-    or the immutable attribute)."""
+    or the immutable attribute), "plain" (a build without the sanitizers,
+    whose run-time needs open files of its own)."""
     name: str
     play: Callable[[Run], None]
     serial: str = ""
@@ -762,10 +777,14 @@ class Harness:
     """Runs cases, prints one line a case and the totals."""
 
     def __init__(self, binary: str, suite: str):
-        self.binary = os.path.realpath(binary)
         self.repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         self.work = tempfile.mkdtemp(prefix="htm2txt-%s." % suite)
         os.chmod(self.work, 0o755)  # an unprivileged user must reach the case directories
+        # A copy of the program, which an unprivileged user can run also when
+        # the build lies in a folder that only its owner may enter (/root).
+        self.binary = os.path.join(self.work, "htm2txt")
+        shutil.copyfile(os.path.realpath(binary), self.binary)
+        os.chmod(self.binary, 0o755)
         self.tmux = Tmux(self.work)
         self.print_lock = threading.Lock()
         self.shared: dict = {}  # what the cases of a serial group hand on
@@ -844,14 +863,14 @@ class Harness:
 
 
 def main(tables: dict, argv: Optional[Sequence[str]] = None) -> int:
-    """The entry point: PATH-TO-htm2txt [--suite NAME] [--needs none|tmpfs|user] [-k TEXT] [-j N]."""
+    """The entry point: PATH-TO-htm2txt [--suite NAME] [--needs none|tmpfs|user|plain] [-k TEXT] [-j N]."""
     import argparse
 
     parser = argparse.ArgumentParser(description="End-to-end tests of htm2txt in a terminal emulator.")
     parser.add_argument("binary", help="the htm2txt executable")
     parser.add_argument("--suite", choices=sorted(tables), action="append",
                         help="the table to run (may be given twice; default: all)")
-    parser.add_argument("--needs", choices=("none", "tmpfs", "user"),
+    parser.add_argument("--needs", choices=("none", "tmpfs", "user", "plain"),
                         help="only the cases that need this means (none: that need none)")
     parser.add_argument("-k", dest="keyword", action="append",
                         help="only the cases whose name contains this text (may be given twice)")
@@ -917,7 +936,7 @@ class PtyProgram:
         self.end = time.perf_counter()
         self.status = status
 
-    def _read(self, deadline: float) -> Optional[bytes]:
+    def read(self, deadline: float) -> Optional[bytes]:
         """The next output; b"" when there is none for now; None once every
         slave descriptor is closed."""
         if time.monotonic() > deadline:
@@ -937,7 +956,7 @@ class PtyProgram:
         wanted = text.replace(" ", "").encode()
         seen = b""
         while wanted not in shown_text(seen):
-            data = self._read(deadline)
+            data = self.read(deadline)
             if data is None:
                 raise Failure("%s ended before %r appeared" % (self.name, text))
             seen += data
@@ -952,7 +971,7 @@ class PtyProgram:
         """Drains the output until the program has ended: (wait status, the
         moment the exit was reported)."""
         deadline = time.monotonic() + seconds
-        while self._read(deadline) is not None:
+        while self.read(deadline) is not None:
             pass
         self.waiter.join()
         return self.status, self.end

@@ -54,5 +54,6 @@ for src in fuzz/*_fuzz.cpp; do
     fuzzOne "$target" "$scratch/long_lines" $(((seconds + 4) / 5)) 40000
   fi
 done
-echo "scratch: $scratch"
+# A scratch directory of the caller's is the caller's to report or remove.
+[ -n "${FUZZ_SCRATCH:-}" ] || echo "scratch: $scratch"
 exit $failed

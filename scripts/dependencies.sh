@@ -1,17 +1,160 @@
 # shellcheck shell=bash
-# Sourced by the project's scripts: installs the Debian packages that are
-# missing, and nothing when all are there.
-ensure_packages() {
-  local missing=()
-  local pkg
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
-      || missing+=("$pkg")
+# Sourced by the project's scripts. ensure_needs NEED... checks what a build
+# needs by what it does (a tool on PATH, GoogleTest found by CMake, clang
+# linking a fuzz target), not by which packages are installed, so that tools
+# built by hand or from another distribution count as well. What is missing
+# is installed through apt-get where there is one (with sudo when not
+# root), one package choice after the other, so that a name this release
+# lacks stops no other. What is still missing then stops the script with
+# one line that names it.
+#
+# The needs: cxx (a C++ compiler), cmake (3.20 or later), make (make or
+# ninja), gtest (GoogleTest, found by CMake's find_package), tmux, python3,
+# fuzzer (clang++ with its fuzzing runtime and sanitizers), groff (checks
+# the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
+# time (/usr/bin/time, for the benchmark).
+
+# Without make, a new build directory uses ninja.
+if ! command -v make >/dev/null && command -v ninja >/dev/null && [ -z "${CMAKE_GENERATOR:-}" ]; then
+  export CMAKE_GENERATOR=Ninja
+fi
+
+need_description() {
+  case $1 in
+    cxx) echo "a C++ compiler (g++ or clang++)" ;;
+    cmake) echo "cmake 3.20 or later" ;;
+    make) echo "make or ninja" ;;
+    gtest) echo "GoogleTest found by CMake" ;;
+    fuzzer) echo "clang++ with its fuzzing runtime (-fsanitize=fuzzer)" ;;
+    groff) echo "groff (with the man macros)" ;;
+    deb) echo "dpkg-shlibdeps and file (for the Debian package)" ;;
+    time) echo "/usr/bin/time" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# The package choices of a need, best first, one a line: a line may name
+# several packages that go together.
+need_packages() {
+  case $1 in
+    cxx) echo g++ ;;
+    gtest) echo libgtest-dev ;;
+    fuzzer)
+      # The runtime that goes with the clang there is, else clang with the
+      # runtime of the release's default clang. Older releases ship the
+      # runtime inside libclang-common-N-dev, which clang pulls in.
+      local major
+      major=$(clang_major)
+      if [ -n "$major" ]; then
+        echo "libclang-rt-$major-dev"
+        echo libclang-rt-dev
+        echo "libclang-common-$major-dev"
+      else
+        echo clang libclang-rt-dev
+        echo clang
+      fi
+      ;;
+    groff) echo groff-base ;;
+    deb) echo dpkg-dev file ;;
+    *) echo "$1" ;;
+  esac
+}
+
+clang_major() {
+  command -v clang++ >/dev/null && clang++ -dumpversion 2>/dev/null | cut -d. -f1
+}
+
+# Runs a probe in a scratch directory of its own, removed afterwards.
+in_scratch() {
+  local dir status=0
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/htm2txt-probe.XXXXXX")
+  (cd "$dir" && "$@") >/dev/null 2>&1 || status=$?
+  rm -rf "$dir"
+  return $status
+}
+
+probe_gtest() {
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(probe CXX)' \
+    'find_package(GTest REQUIRED)' >CMakeLists.txt
+  cmake -S . -B build
+}
+
+probe_fuzzer() {
+  printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+    'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >probe.cpp
+  clang++ -fsanitize=fuzzer,address,undefined probe.cpp -o probe
+}
+
+has_need() {
+  case $1 in
+    cxx)
+      if [ -n "${CXX:-}" ]; then command -v "$CXX"; else command -v c++ || command -v g++ || command -v clang++; fi
+      ;;
+    cmake)
+      local version
+      version=$(cmake --version 2>/dev/null | head -1 | grep -o '[0-9][0-9.]*') || return 1
+      [ "$(printf '%s\n' 3.20 "$version" | sort -V | head -1)" = 3.20 ]
+      ;;
+    make) command -v make || command -v ninja ;;
+    gtest)
+      # Without cmake to ask (itself missing, and reported), its header will do.
+      if command -v cmake; then in_scratch probe_gtest; else [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ]; fi
+      ;;
+    fuzzer) command -v clang++ && in_scratch probe_fuzzer ;;
+    groff) printf '.TH PROBE 1\n' | groff -man -ww -z ;;
+    deb) command -v dpkg-shlibdeps && command -v file ;;
+    time) [ -x /usr/bin/time ] ;;
+    *) command -v "$1" ;;
+  esac >/dev/null 2>&1
+}
+
+# Installs packages through apt-get, quietly, with the sudo of the caller
+# (ensure_needs); fails when apt-get does.
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$@" >/dev/null 2>&1
+}
+
+ensure_needs() {
+  local need line unmet=() still=()
+  for need in "$@"; do
+    has_need "$need" || unmet+=("$need")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  [ ${#unmet[@]} -eq 0 ] && return 0
+
+  local sudo=() can_install=yes why=""
+  if ! command -v apt-get >/dev/null; then
+    can_install="" why="no apt-get to install it with"
+  elif [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then sudo=(sudo); else can_install="" why="no sudo to install it with"; fi
+  fi
+  if [ -n "$can_install" ]; then
+    local first=()
+    for need in "${unmet[@]}"; do
+      line=$(need_packages "$need" | head -1)
+      # shellcheck disable=SC2206 # a line names packages apart by blanks
+      first+=($line)
+    done
+    echo "Installing: ${first[*]}"
+    "${sudo[@]}" apt-get update -qq >/dev/null 2>&1 || echo "apt-get update failed; trying the package lists there are" >&2
+    # All first choices at once. Where that failed (a name this release
+    # lacks) or left a need unmet (a runtime its package left out), each
+    # need's choices one at a time, until the need is met; a need's choices
+    # may depend on what came in meanwhile (clang's version).
+    apt_install "${first[@]}" || true
+    for need in "${unmet[@]}"; do
+      has_need "$need" && continue
+      while read -r line; do
+        # shellcheck disable=SC2086 # a line names packages apart by blanks
+        apt_install $line && has_need "$need" && break
+      done < <(need_packages "$need")
+    done
+  fi
+  for need in "${unmet[@]}"; do
+    has_need "$need" || still+=("$(need_description "$need")")
+  done
+  [ ${#still[@]} -eq 0 ] && return 0
+  local list
+  list=$(printf '%s, ' "${still[@]}")
+  echo "$(basename "$0"): missing ${list%, }${why:+ ($why)}" >&2
+  exit 1
 }
