@@ -212,33 +212,25 @@ ReadAhead decodeSequence(Introducer introducer, KeyByteSource& source,
   }
 }
 
-// A UTF-8 character from its first byte.
-ReadAhead decodeUtf8(uint8_t lead, KeyByteSource& source, std::vector<KeyStroke>& keys) {
-  int following;
-  char32_t codePoint;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    following = 1;
-    codePoint = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    following = 2;
-    codePoint = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    following = 3;
-    codePoint = lead & 0x07;
-  } else {
-    return std::nullopt;  // not a first byte: ignored
-  }
-  for (int i = 0; i < following; ++i) {
+// A UTF-8 character from its first byte: as many more bytes as the first
+// announces, each waited for as a key's byte, then decoded as a whole.
+ReadAhead decodeCharacter(uint8_t lead, KeyByteSource& source, std::vector<KeyStroke>& keys) {
+  const size_t length = utf8SequenceLength(lead);
+  if (length < 2) return std::nullopt;  // not a first byte: ignored
+  std::string bytes(1, static_cast<char>(lead));
+  while (bytes.size() < length) {
     const std::optional<uint8_t> byte = source.nextByte(kKeyByteWaitMs);
     if (!byte) return std::nullopt;
+    // A byte that cannot go on a character ends it unfinished (it is
+    // dropped) and begins the next key.
     if ((*byte & 0xc0) != 0x80) return byte;
-    codePoint = (codePoint << 6) | (*byte & 0x3f);
+    bytes += static_cast<char>(*byte);
   }
-  const bool overlong =
-      (following == 2 && codePoint < 0x800) || (following == 3 && codePoint < 0x10000);
-  const bool invalid = (codePoint >= 0xd800 && codePoint <= 0xdfff) || codePoint > 0x10ffff;
-  if (overlong || invalid) return std::nullopt;
-  if (std::optional<uint8_t> byte = unicodeToCp437(codePoint)) keys.push_back({*byte, 0});
+  size_t at = 0;
+  // An overlong form, a surrogate or a value past 10FFFFh is no key.
+  const std::optional<char32_t> codePoint = decodeUtf8(bytes, at);
+  if (!codePoint) return std::nullopt;
+  if (std::optional<uint8_t> byte = unicodeToCp437(*codePoint)) keys.push_back({*byte, 0});
   return std::nullopt;
 }
 
@@ -271,7 +263,7 @@ ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke
   } else if (first == kDeleteByte) {
     keys.push_back(kBackspaceKey);
   } else {
-    return decodeUtf8(first, source, keys);
+    return decodeCharacter(first, source, keys);
   }
   return std::nullopt;
 }
