@@ -412,6 +412,23 @@ TEST(TerminalOnPty, LoneEscIsToldApartByThePause) {
   EXPECT_EQ(keysRead(*terminal, 1), "00/2D") << "Alt+x";
 }
 
+TEST(TerminalOnPty, AKeysBytesMayComeSlowly) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  ASSERT_TRUE(terminal);
+  // A slow link: 10 ms between the bytes of one key, well within the wait
+  // for the rest of a key.
+  std::thread typist([&] {
+    for (const char byte : esc("[D") + "\xc3\xa9") {
+      pty.type(std::string(1, byte));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_EQ(keysRead(*terminal, 2), "00/4B 82/00");
+  typist.join();
+}
+
 TEST(TerminalOnPty, KeysTypedBeforeOpeningAreKept) {
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.ready());
