@@ -54,31 +54,33 @@ std::optional<uint8_t> highHalfByteOf(char32_t codePoint) {
   return std::nullopt;
 }
 
+size_t utf8SequenceLength(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
 std::optional<char32_t> decodeUtf8(std::string_view text, size_t& at) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
   const uint8_t lead = byte(at);
-  size_t length;
-  char32_t value;
-  char32_t smallest;
-  if (lead < 0x80) {
+  const size_t length = utf8SequenceLength(lead);
+  if (length == 1) {
     ++at;
     return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
   }
-  if (text.size() - at < length) return std::nullopt;
+  if (length == 0 || text.size() - at < length) return std::nullopt;
+  // The value bits of the lead byte, and the least value that needs this
+  // many bytes.
+  char32_t value = lead & (0x7F >> length);
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
   for (size_t i = 1; i < length; ++i) {
     const uint8_t next = byte(at + i);
     if ((next & 0xC0) != 0x80) return std::nullopt;
     value = (value << 6) | (next & 0x3F);
   }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
     return std::nullopt;
   }
   at += length;

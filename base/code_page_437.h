@@ -27,6 +27,11 @@ std::optional<uint8_t> highHalfByteOf(char32_t codePoint);
 // Appends the UTF-8 form of a Unicode scalar value.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// The length of the UTF-8 sequence that a byte begins: 1 for ASCII, 2 to 4
+// for a lead byte (by its high bits alone), 0 for a byte that begins none
+// (a continuation byte, or F8h and up).
+size_t utf8SequenceLength(uint8_t lead);
+
 // Decodes the UTF-8 sequence that begins at text[at] (at < text.size()),
 // advancing at past it; nullopt, with at unchanged, for anything but the
 // shortest form of a scalar value (an overlong form, a surrogate, a value

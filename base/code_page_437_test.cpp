@@ -64,5 +64,18 @@ TEST(AppendUtf8, UsesTheShortestFormAtEveryLengthBoundary) {
   }
 }
 
+TEST(Utf8SequenceLength, FollowsTheHighBitsOfTheFirstByte) {
+  const struct {
+    uint8_t lead;
+    size_t length;
+  } cases[] = {
+      {0x00, 1}, {0x41, 1}, {0x7F, 1}, {0x80, 0}, {0xBF, 0}, {0xC0, 2}, {0xC1, 2}, {0xC2, 2},
+      {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4}, {0xF7, 4}, {0xF8, 0}, {0xFF, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8SequenceLength(c.lead), c.length) << std::hex << int{c.lead};
+  }
+}
+
 }  // namespace
 }  // namespace htm2txt

@@ -378,27 +378,22 @@ ReadAhead decodeSequence(Introducer introducer, KeyByteSource& source,
   }
 }
 
-// How many bytes follow a UTF-8 first byte; 0 for a byte that begins no
-// character of the shortest form.
-int followingBytes(uint8_t lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 1;
-  if (lead >= 0xe0 && lead <= 0xef) return 2;
-  if (lead >= 0xf0 && lead <= 0xf4) return 3;
-  return 0;
-}
-
-// A UTF-8 character from its first byte.
+// A UTF-8 character from its first byte: as many more bytes as the first
+// announces, each waited for as a key's byte, then decoded as a whole.
 ReadAhead decodeCharacter(uint8_t lead, KeyByteSource& source, std::vector<KeyStroke>& keys) {
-  const int following = followingBytes(lead);
-  if (following == 0) return std::nullopt;  // not a first byte: ignored
+  const size_t length = utf8SequenceLength(lead);
+  if (length < 2) return std::nullopt;  // not a first byte: ignored
   std::string bytes(1, static_cast<char>(lead));
-  for (int i = 0; i < following; ++i) {
+  while (bytes.size() < length) {
     const std::optional<uint8_t> byte = source.nextByte(kKeyByteWaitMs);
     if (!byte) return std::nullopt;
+    // A byte that cannot go on a character ends it unfinished (it is
+    // dropped) and begins the next key.
     if ((*byte & 0xc0) != 0x80) return byte;
-    bytes.push_back(static_cast<char>(*byte));
+    bytes += static_cast<char>(*byte);
   }
   size_t at = 0;
+  // An overlong form, a surrogate or a value past 10FFFFh is no key.
   const std::optional<char32_t> codePoint = decodeUtf8(bytes, at);
   if (!codePoint) return std::nullopt;
   // Only the code page's upper half and the house of 7Fh, which no key

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/sim_machine.h"
@@ -233,8 +234,12 @@ TEST(KeyDecoder, Utf8Characters) {
        {"\xff\xc0\xc1"
         "a"},
        "61/1E"},
-      {"overlong two-byte forms",
-       {"\xc0\x80\xc1\xbf"
+      {"overlong NUL",
+       {"\xc0\x80"
+        "a"},
+       "61/1E"},
+      {"overlong DEL",
+       {"\xc1\xbf"
         "a"},
        "61/1E"},
       {"overlong form of '/'",
@@ -252,6 +257,63 @@ TEST(KeyDecoder, Utf8Characters) {
        "61/1E"},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
+}
+
+// Bytes that arrive each some milliseconds after the one before, read by a
+// decoder that waits as long as it says: a byte comes when the wait is at
+// least its delay; otherwise the wait runs out, and that much of the delay
+// has passed.
+class TimedSource final : public KeyByteSource {
+ public:
+  struct Arrival {
+    int afterMs;
+    char byte;
+  };
+  explicit TimedSource(std::vector<Arrival> arrivals) : arrivals_(std::move(arrivals)) {}
+
+  std::optional<uint8_t> nextByte(int timeoutMs) override {
+    if (next_ == arrivals_.size()) return std::nullopt;
+    Arrival& arrival = arrivals_[next_];
+    if (timeoutMs != kWaitForever && arrival.afterMs > timeoutMs) {
+      arrival.afterMs -= timeoutMs;
+      return std::nullopt;
+    }
+    ++next_;
+    return static_cast<uint8_t>(arrival.byte);
+  }
+  bool exhausted() const { return next_ == arrivals_.size(); }
+
+ private:
+  std::vector<Arrival> arrivals_;
+  size_t next_ = 0;
+};
+
+TEST(KeyDecoder, TheRestOfAKeyMayTakeUpTo50Milliseconds) {
+  const struct {
+    const char* name;
+    std::vector<TimedSource::Arrival> arrivals;
+    const char* keys;
+  } cases[] = {
+      {"Left arrow, 20 ms between its bytes", {{0, ESC}, {20, '['}, {20, 'D'}}, "00/4B"},
+      {"Ctrl+Left, 45 ms between its bytes",
+       {{0, ESC}, {45, '['}, {45, '1'}, {45, ';'}, {45, '5'}, {45, 'D'}},
+       "00/73"},
+      {"e acute, its second byte 30 ms later", {{0, '\xc3'}, {30, '\xa9'}}, "82/00"},
+      {"Alt+x, x 50 ms after ESC", {{0, ESC}, {50, 'x'}}, "00/2D"},
+      {"Esc, x 51 ms after it", {{0, ESC}, {51, 'x'}}, "1B/01 78/2D"},
+      {"Esc, then Left's other bytes 60 ms later",
+       {{0, ESC}, {60, '['}, {0, 'D'}},
+       "1B/01 5B/1A 44/20"},
+      {"a character cut off after 51 ms", {{0, '\xc3'}, {51, 'a'}}, "61/1E"},
+  };
+  for (const auto& c : cases) {
+    TimedSource source(c.arrivals);
+    std::vector<KeyStroke> keys;
+    for (int guard = 0; !source.exhausted() && guard < 100; ++guard) {
+      for (const KeyStroke& key : decodeKey(source)) keys.push_back(key);
+    }
+    EXPECT_EQ(describe(keys), c.keys) << c.name;
+  }
 }
 
 }  // namespace

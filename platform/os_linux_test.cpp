@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -491,6 +492,88 @@ TEST_F(LinuxOsTest, CharacterDevicesSayWhatTheyAre) {
   for (const uint16_t handle : {device, disk, rootDevice}) {
     EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
   }
+}
+
+// The descriptors this process has open.
+int openDescriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(LinuxOsTest, ClosingAHandleClosesItsDescriptor) {
+  fs::create_symlink("/dev/null", "null.htm");
+  writeHostFile("disk.htm", "data");
+  const struct {
+    const char* name;
+    uint8_t access;
+  } cases[] = {
+      {"\\DEV\\NULL", kAccessReadOnly},  {"\\DEV\\NULL", kAccessWriteOnly},
+      {"\\DEV\\ZERO", kAccessReadWrite}, {"NULL.HTM", kAccessReadOnly},
+      {"DISK.HTM", kAccessReadOnly},     {"DISK.HTM", kAccessReadWrite},
+  };
+  for (const auto& c : cases) {
+    const int before = openDescriptors();
+    const uint16_t handle = mustOpen(c.name, c.access);
+    EXPECT_EQ(openDescriptors(), before + 1) << c.name << " open";
+    EXPECT_EQ(describe(os_->closeHandle(handle)), "ok") << c.name;
+    EXPECT_EQ(openDescriptors(), before) << c.name << " closed";
+  }
+}
+
+TEST_F(LinuxOsTest, NewFilesGetTheirPermissionsLessTheUmask) {
+  const struct {
+    mode_t umask;
+    uint8_t attribute;
+    mode_t expected;
+  } cases[] = {
+      {022, 0, 0644}, {002, 0, 0664}, {077, 0, 0600}, {0, 0, 0666}, {022, 1, 0444},  // read-only
+      {027, 1, 0440},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "NEW" + std::to_string(++n) + ".TXT";
+    const mode_t saved = umask(c.umask);
+    uint16_t handle = 0;
+    const SystemStatus status = os_->createHandle(name, c.attribute, handle);
+    umask(saved);
+    ASSERT_EQ(describe(status), "ok") << name;
+    os_->closeHandle(handle);
+    struct stat st;
+    ASSERT_EQ(stat(("new" + std::to_string(n) + ".txt").c_str(), &st), 0) << name;
+    const auto octal = [](mode_t mode) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+      return std::string(text);
+    };
+    EXPECT_EQ(octal(st.st_mode & 0777), octal(c.expected))
+        << "umask " << octal(c.umask) << ", attribute " << int{c.attribute};
+  }
+}
+
+TEST_F(LinuxOsTest, AFailingWriteOutAtCloseIsReported) {
+  // The bytes are collected with room reserved; a file-size limit set
+  // after that stops them on the way to the file.
+  const std::string result = inChild([] {
+    signal(SIGXFSZ, SIG_IGN);
+    auto os = newLinuxOs();
+    uint16_t handle;
+    if (!os->createHandle("OUT.TXT", 0, handle).ok()) return std::string("no file");
+    const std::string bytes(100, 'x');
+    uint32_t count = 0;
+    if (!os->writeHandle(handle, {reinterpret_cast<const uint8_t*>(bytes.data()), 100}, count)
+             .ok()) {
+      return std::string("no write");
+    }
+    const rlimit limit{10, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return std::to_string(count) + " written, close " + describe(os->closeHandle(handle));
+  });
+  EXPECT_EQ(result, "100 written, close device 10");
+  EXPECT_EQ(readHostFile("out.txt"), std::string(10, 'x'));
 }
 
 TEST_F(LinuxOsTest, PendingBytesReachTheFileAtCloseAndAtTheEnd) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,50 @@ TEST(TerminationSignals, ABlockingReadReturnsInterrupted) {
   close(input[1]);
   EXPECT_EQ(result.report, "interrupted A");
   EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGINT);
+}
+
+// A write into a pipe whose reader left, and one past the file-size
+// limit: each fails with its errno, and the program lives on to report it.
+TEST(TerminationSignals, WritesThatWouldRaiseASignalFailInstead) {
+  const struct {
+    const char* name;
+    std::function<int()> write;  // the errno of the failed write, or 0
+    const char* expected;
+  } cases[] = {
+      {"a pipe without a reader",
+       [] {
+         int fds[2];
+         if (pipe(fds) != 0) return -1;
+         close(fds[0]);
+         const ssize_t n = write(fds[1], "x", 1);
+         return n < 0 ? errno : 0;
+       },
+       "EPIPE"},
+      {"past the file-size limit",
+       [] {
+         char path[] = "/tmp/htm2txt-limit-XXXXXX";
+         const int fd = mkstemp(path);
+         if (fd < 0) return -1;
+         unlink(path);
+         const rlimit limit{1, RLIM_INFINITY};
+         setrlimit(RLIMIT_FSIZE, &limit);
+         const ssize_t n = write(fd, "xy", 2) == 1 ? write(fd, "z", 1) : 0;
+         return n < 0 ? errno : 0;
+       },
+       "EFBIG"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult result = runChild([&] {
+      installTerminationHandlers();
+      const int error = c.write();
+      report(error == EPIPE ? "EPIPE" : error == EFBIG ? "EFBIG" : std::to_string(error));
+      report(" lives");
+    });
+    EXPECT_EQ(result.report, std::string(c.expected) + " lives") << c.name;
+    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0)
+        << c.name << ": died of signal "
+        << (WIFSIGNALED(result.status) ? WTERMSIG(result.status) : 0);
+  }
 }
 
 TEST(TerminationSignals, ASignalIgnoredAtStartStaysIgnored) {

@@ -1,9 +1,10 @@
-// The controlling terminal as the PC's screen and keyboard.
+// The controlling terminal as the PC's screen and keyboard: the tty's
+// input and output (raw mode, waiting for keys with the signals in view,
+// resizes, hang-ups, keys typed before raw mode). What a drawing writes
+// comes from the screen renderer (platform/screen_renderer.h), in one write.
 //
-// The screen memory lives here. Each drawing compares it with a copy of what
-// the terminal shows and sends only the cells that changed, in one write.
-// The grid stands at the terminal's top-left corner; a smaller terminal
-// shows the part that fits.
+// The screen memory lives here. The grid stands at the terminal's top-left
+// corner; a smaller terminal shows the part that fits.
 //
 // Escape sequences written (ECMA-48, and the DEC private modes):
 //   CSI r ; c H        CUP      cursor to row r, column c (from 1)
@@ -30,16 +31,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/code_page_437.h"
 #include "base/pc_codes.h"
 #include "platform/key_decoder.h"
+#include "platform/screen_renderer.h"
 #include "platform/signals_linux.h"
 
 namespace htm2txt {
@@ -72,35 +72,9 @@ bool localeIsUtf8() {
   return utf8;
 }
 
-void appendCursorPosition(std::string& out, int row, int column) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(column + 1);
-  out += 'H';
-}
-
-void appendAttribute(std::string& out, uint8_t attribute) {
-  if (attribute == kDefaultAttribute) {
-    out += "\x1b[0m";
-    return;
-  }
-  // The ANSI colour number of each PC colour (PC order: black, blue, green,
-  // cyan, red, magenta, brown, light grey).
-  static constexpr char kAnsiColour[] = "04261537";
-  out += "\x1b[0;";
-  out += (attribute & 0x08) != 0 ? '9' : '3';
-  out += kAnsiColour[attribute & 7];
-  out += ";4";
-  out += kAnsiColour[(attribute >> 4) & 7];
-  if ((attribute & 0x80) != 0) out += ";5";
-  out += 'm';
-}
-
 struct Position {
   uint8_t row = 0;
   uint8_t column = 0;
-  bool operator==(const Position&) const = default;
 };
 
 class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
@@ -128,11 +102,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   void setVideoMode(uint8_t mode) override {
     const bool newWidth = columnsOfMode(mode) != columnsOfMode(mode_);
     mode_ = mode;
-    if (newWidth) {
-      shown_.assign(static_cast<size_t>(kRows * columnsOfMode(mode_) * 2), 0);
-      redrawAll_ = true;
-      eraseFirst_ = true;
-    }
+    if (newWidth) renderer_.setGridColumns(columnsOfMode(mode_));
   }
 
   CursorInfo readCursor(uint8_t page) override {
@@ -180,8 +150,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   uint8_t readKeyByte() override { return readKey().charCode; }
 
  private:
-  TtyTerminal(int fd, bool ownsFd, const termios& saved)
-      : fd_(fd), ownsFd_(ownsFd), saved_(saved), utf8_(localeIsUtf8()) {
+  TtyTerminal(int fd, bool ownsFd, const termios& saved) : fd_(fd), ownsFd_(ownsFd), saved_(saved) {
     for (size_t i = 0; i < memory_.size(); i += 2) {
       memory_[i] = ' ';
       memory_[i + 1] = kDefaultAttribute;
@@ -192,8 +161,8 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     sigaction(SIGWINCH, &resize, &previousResizeAction_);
     querySize();
     // A terminal too narrow for 80 columns gets the 40-column mode.
-    mode_ = terminalColumns_ < 80 ? 1 : 3;
-    shown_.assign(static_cast<size_t>(kRows * columnsOfMode(mode_) * 2), 0);
+    mode_ = terminalSize_.columns < 80 ? 1 : 3;
+    renderer_ = ScreenRenderer(localeIsUtf8(), columnsOfMode(mode_), terminalSize_);
     // Keys typed before raw mode went through the terminal's input
     // translation: there, Enter arrived as LF.
     int queued = 0;
@@ -246,8 +215,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   void querySize() {
     winsize size{};
     if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      terminalRows_ = size.ws_row;
-      terminalColumns_ = size.ws_col;
+      terminalSize_ = {size.ws_row, size.ws_col};
     }
   }
 
@@ -257,84 +225,12 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     if (gResizeNoted != 0) {
       gResizeNoted = 0;
       querySize();
-      redrawAll_ = true;
-      eraseFirst_ = true;
+      renderer_.setTerminalSize(terminalSize_);
     }
     if (hungUp_ || restored_) return;
-    const int width = columnsOfMode(mode_);
-    const int rows = std::min(kRows, terminalRows_);
-    const int columns = std::min(width, terminalColumns_);
-    std::string out;
-    bool drawingCells = false;
-    auto startCells = [&] {
-      if (shownVisible_ != false) out += "\x1b[?25l";
-      out += "\x1b[?7l";
-      if (eraseFirst_) out += "\x1b[2J";
-      drawingCells = true;
-    };
-    if (eraseFirst_) startCells();
-    // Where the terminal's cursor stands while cells are written; -1 when
-    // not known (after a glyph outside ASCII, whose width the terminal
-    // decides).
-    int atRow = -1;
-    int atColumn = -1;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < columns; ++c) {
-        const size_t at = static_cast<size_t>(r * width + c) * 2;
-        const uint8_t character = memory_[at];
-        const uint8_t attribute = memory_[at + 1];
-        if (!redrawAll_ && shown_[at] == character && shown_[at + 1] == attribute) continue;
-        if (!drawingCells) startCells();
-        if (r != atRow || c != atColumn) appendCursorPosition(out, r, c);
-        if (attribute != shownAttribute_) {
-          appendAttribute(out, attribute);
-          shownAttribute_ = attribute;
-        }
-        const bool ascii = appendGlyph(out, character);
-        shown_[at] = character;
-        shown_[at + 1] = attribute;
-        atRow = r;
-        atColumn = ascii ? c + 1 : -1;
-      }
-    }
-    if (drawingCells && shownAttribute_ != kDefaultAttribute) {
-      out += "\x1b[0m";
-      shownAttribute_ = kDefaultAttribute;
-    }
-    Position cursor = cursors_[0];
-    cursor.row = static_cast<uint8_t>(std::clamp<int>(cursor.row, 0, std::max(rows - 1, 0)));
-    cursor.column =
-        static_cast<uint8_t>(std::clamp<int>(cursor.column, 0, std::max(columns - 1, 0)));
-    if (drawingCells || shownCursor_ != cursor)
-      appendCursorPosition(out, cursor.row, cursor.column);
-    if (drawingCells) out += "\x1b[?7h";
-    const bool visible = (shape_.startLine & kCursorHiddenBit) == 0;
-    // Drawing cells hid the cursor; otherwise it changes only when asked to.
-    if (drawingCells ? visible : shownVisible_ != visible) {
-      out += visible ? "\x1b[?25h" : "\x1b[?25l";
-    }
-    shownCursor_ = cursor;
-    shownVisible_ = visible;
-    redrawAll_ = false;
-    eraseFirst_ = false;
+    const Position cursor = cursors_[0];
+    const std::string out = renderer_.frame(memory_, cursor.row, cursor.column, shape_);
     if (!out.empty()) writeAll(out, /*reportHangup=*/true);
-  }
-
-  // Appends the glyph of a character code; false when it is not a single
-  // ASCII byte.
-  bool appendGlyph(std::string& out, uint8_t character) const {
-    const char32_t codePoint =
-        character >= 0x20 && character < 0x7f ? character : cp437ToUnicode(character);
-    if (codePoint < 0x80) {
-      out += static_cast<char>(codePoint);
-      return true;
-    }
-    if (!utf8_) {
-      out += '?';
-      return true;
-    }
-    appendUtf8(out, codePoint);
-    return false;
   }
 
   void writeAll(std::string_view bytes, bool reportHangup) {
@@ -454,25 +350,17 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   const int fd_;
   const bool ownsFd_;
   const termios saved_;
-  const bool utf8_;
   bool restored_ = false;
   bool hungUp_ = false;
   struct sigaction previousResizeAction_ {};
-  int terminalRows_ = kRows;
-  int terminalColumns_ = 80;
+  TerminalSize terminalSize_{kRows, 80};
   uint8_t mode_ = 3;
 
   std::vector<uint8_t> memory_ = std::vector<uint8_t>(kPages * kPageBytes);
   Position cursors_[kPages];
   CursorShape shape_;
 
-  // What the terminal shows.
-  std::vector<uint8_t> shown_;
-  bool redrawAll_ = true;
-  bool eraseFirst_ = false;
-  int shownAttribute_ = -1;  // -1: not known
-  std::optional<Position> shownCursor_;
-  std::optional<bool> shownVisible_;
+  ScreenRenderer renderer_{false, 80, terminalSize_};
 
   std::deque<uint8_t> input_;
   size_t typedBeforeRawMode_ = 0;  // bytes still to read that came in translated

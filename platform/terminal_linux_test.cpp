@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -18,25 +19,13 @@
 
 #include "platform/signals_linux.h"
 #include "testing/sim_machine.h"
+#include "testing/terminal_bytes.h"
 
 namespace htm2txt {
 namespace {
 
 constexpr CursorShape kShown{6, 7};
 constexpr CursorShape kHidden{6 | kCursorHiddenBit, 7};
-
-// The sequences a drawing is made of.
-const std::string kWrapOff = "\x1b[?7l";
-const std::string kWrapOn = "\x1b[?7h";
-const std::string kHide = "\x1b[?25l";
-const std::string kShow = "\x1b[?25h";
-const std::string kPlain = "\x1b[0m";
-const std::string kErase = "\x1b[2J";
-const std::string kRestore = kPlain + kWrapOn + kShow;
-
-std::string at(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
 
 std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
 
@@ -83,10 +72,7 @@ class PseudoTerminal {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(columns);
-    ioctl(master_, TIOCSWINSZ, &size);
+    resize(rows, columns);
   }
   ~PseudoTerminal() {
     closeMaster();
@@ -94,6 +80,13 @@ class PseudoTerminal {
   }
 
   bool ready() const { return master_ >= 0 && slave_ >= 0; }
+  // The terminal's new size; its program learns of it by SIGWINCH.
+  void resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
   int slave() const { return slave_; }
   void closeMaster() {
     if (master_ >= 0) close(master_);
@@ -171,18 +164,6 @@ void put(LinuxTerminal& terminal, int width, int row, int column, std::string_vi
   }
 }
 
-// The first drawing of a blank grid with the cursor hidden at the home
-// position: every visible cell, one positioning per row.
-std::string blankDrawing(int rows, int columns) {
-  std::string text = kHide + kWrapOff;
-  for (int r = 1; r <= rows; ++r) {
-    text += at(r, 1);
-    if (r == 1) text += kPlain;
-    text += std::string(static_cast<size_t>(columns), ' ');
-  }
-  return text + at(1, 1) + kWrapOn;
-}
-
 // Opens the terminal on the pseudo-terminal, hides the cursor and takes the
 // first drawing of the blank grid.
 std::unique_ptr<LinuxTerminal> openDrawn(PseudoTerminal& pty, std::string* firstDrawing) {
@@ -194,7 +175,9 @@ std::unique_ptr<LinuxTerminal> openDrawn(PseudoTerminal& pty, std::string* first
   return terminal;
 }
 
-TEST(TerminalOnPty, DrawsOnlyWhatChanged) {
+// What a drawing holds is the renderer's (screen_renderer_test.cpp); here,
+// that the terminal draws page 0 at each screenWritten.
+TEST(TerminalOnPty, DrawsWhatChangedAtEachScreenWritten) {
   ScopedLocale locale("C.UTF-8");
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.ready());
@@ -203,53 +186,16 @@ TEST(TerminalOnPty, DrawsOnlyWhatChanged) {
   ASSERT_TRUE(terminal);
   EXPECT_EQ(first, blankDrawing(25, 80));
   LinuxTerminal& t = *terminal;
-  const auto cells = [](std::string body, std::string cursor = at(1, 1)) {
-    return kWrapOff + body + cursor + kWrapOn;
-  };
   const struct {
     const char* name;
     std::function<void()> change;
     std::string drawing;
   } steps[] = {
-      {"one cell", [&] { put(t, 80, 1, 5, "x"); }, cells(at(1, 5) + "x")},
+      {"one cell", [&] { put(t, 80, 1, 5, "x"); },
+       kWrapOff + cursorTo(1, 5) + "x" + cursorTo(1, 1) + kWrapOn},
       {"nothing changed", [] {}, ""},
-      {"a cell written again unchanged", [&] { put(t, 80, 1, 5, "x"); }, ""},
-      {"a run of cells, placed once", [&] { put(t, 80, 2, 1, "ab"); }, cells(at(2, 1) + "ab")},
-      {"two runs on a row",
-       [&] {
-         put(t, 80, 3, 1, "a");
-         put(t, 80, 3, 10, "b");
-       },
-       cells(at(3, 1) + "a" + at(3, 10) + "b")},
-      {"no wrap from the end of a row to the next",
-       [&] {
-         put(t, 80, 4, 80, "a");
-         put(t, 80, 5, 1, "b");
-       },
-       cells(at(4, 80) + "a" + at(5, 1) + "b")},
-      {"colours only when they change",
-       [&] {
-         put(t, 80, 6, 1, "AB", 0x1e);
-         put(t, 80, 6, 3, "C");
-       },
-       cells(at(6, 1) + "\x1b[0;93;44mAB" + kPlain + "C")},
-      {"colours reset after the last cell", [&] { put(t, 80, 7, 1, "Z", 0x87); },
-       cells(at(7, 1) + "\x1b[0;37;40;5mZ" + kPlain)},
-      {"glyphs outside ASCII, each next cell placed again; code 0 a blank",
-       [&] {
-         put(t, 80, 8, 1,
-             std::string("\x01\xdb"
-                         "b\0c",
-                         5));
-       },
-       cells(at(8, 1) + "\u263a" + at(8, 2) + "\u2588" + at(8, 3) + "b c")},
-      {"the cursor moves while hidden", [&] { t.setCursorPosition(0, 9, 19); }, at(10, 20)},
+      {"the cursor moves", [&] { t.setCursorPosition(0, 9, 19); }, cursorTo(10, 20)},
       {"the cursor is shown", [&] { t.setCursorShape(kShown); }, kShow},
-      {"cells while the cursor is shown", [&] { put(t, 80, 1, 1, "q"); },
-       kHide + cells(at(1, 1) + "q", at(10, 20)) + kShow},
-      {"the last cell of the last row", [&] { put(t, 80, 25, 80, "z"); },
-       kHide + cells(at(25, 80) + "z", at(10, 20)) + kShow},
-      {"the cursor is hidden", [&] { t.setCursorShape(kHidden); }, kHide},
       {"a page other than the displayed one", [&] { t.setCursorPosition(1, 3, 3); }, ""},
   };
   for (const auto& step : steps) {
@@ -264,10 +210,10 @@ TEST(TerminalOnPty, GlyphsFollowTheLocale) {
     const char* locale;
     std::string drawing;
   } cases[] = {
-      {"C.UTF-8",
-       at(1, 1) + "\u263a" + at(1, 2) + "\u00e9" + at(1, 3) + "\u2588" + at(1, 4) + " a"},
-      {"C", at(1, 1) + "??? a"},
-      {"POSIX", at(1, 1) + "??? a"},
+      {"C.UTF-8", cursorTo(1, 1) + "\u263a" + cursorTo(1, 2) + "\u00e9" + cursorTo(1, 3) +
+                      "\u2588" + cursorTo(1, 4) + " a"},
+      {"C", cursorTo(1, 1) + "??? a"},
+      {"POSIX", cursorTo(1, 1) + "??? a"},
   };
   for (const auto& c : cases) {
     ScopedLocale locale(c.locale);
@@ -278,52 +224,34 @@ TEST(TerminalOnPty, GlyphsFollowTheLocale) {
     ASSERT_TRUE(terminal) << c.locale;
     put(*terminal, 80, 1, 1, std::string("\x01\x82\xdb\0a", 5));
     terminal->screenWritten();
-    EXPECT_EQ(pty.output(), kWrapOff + c.drawing + at(1, 1) + kWrapOn) << c.locale;
+    EXPECT_EQ(pty.output(), kWrapOff + c.drawing + cursorTo(1, 1) + kWrapOn) << c.locale;
   }
 }
 
 TEST(TerminalOnPty, NarrowTerminalGetsFortyColumns) {
   const struct {
+    int rows;
     int columns;
     uint8_t mode;
-    int gridColumns;
-  } cases[] = {{40, 1, 40}, {79, 1, 40}, {80, 3, 80}, {132, 3, 80}};
+    int shownRows;
+    int shownColumns;
+  } cases[] = {
+      {25, 40, 1, 25, 40},
+      {25, 79, 1, 25, 40},
+      {25, 80, 3, 25, 80},
+      {25, 132, 3, 25, 80},
+      // A smaller terminal shows the part of the grid that fits.
+      {10, 30, 1, 10, 30},
+  };
   for (const auto& c : cases) {
-    PseudoTerminal pty(25, c.columns);
+    PseudoTerminal pty(c.rows, c.columns);
     ASSERT_TRUE(pty.ready());
     std::string first;
     std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
-    ASSERT_TRUE(terminal) << c.columns;
-    EXPECT_EQ(terminal->videoState().mode, c.mode) << c.columns << " columns";
-    EXPECT_EQ(first, blankDrawing(25, c.gridColumns)) << c.columns << " columns";
-  }
-}
-
-TEST(TerminalOnPty, SmallTerminalShowsThePartThatFits) {
-  PseudoTerminal pty(10, 30);
-  ASSERT_TRUE(pty.ready());
-  std::string first;
-  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
-  ASSERT_TRUE(terminal);
-  LinuxTerminal& t = *terminal;
-  ASSERT_EQ(t.videoState().mode, 1);
-  EXPECT_EQ(first, blankDrawing(10, 30));
-  const struct {
-    const char* name;
-    std::function<void()> change;
-    std::string drawing;
-  } steps[] = {
-      {"right of the terminal", [&] { put(t, 40, 1, 31, "x"); }, ""},
-      {"below the terminal", [&] { put(t, 40, 11, 1, "y"); }, ""},
-      {"the last visible cell", [&] { put(t, 40, 10, 30, "z"); },
-       kWrapOff + at(10, 30) + "z" + at(1, 1) + kWrapOn},
-      {"a cursor outside stands at the nearest visible cell",
-       [&] { t.setCursorPosition(0, 14, 35); }, at(10, 30)},
-  };
-  for (const auto& step : steps) {
-    step.change();
-    t.screenWritten();
-    EXPECT_EQ(pty.output(), step.drawing) << step.name;
+    const std::string size = std::to_string(c.rows) + " x " + std::to_string(c.columns);
+    ASSERT_TRUE(terminal) << size;
+    EXPECT_EQ(terminal->videoState().mode, c.mode) << size;
+    EXPECT_EQ(first, blankDrawing(c.shownRows, c.shownColumns)) << size;
   }
 }
 
@@ -338,8 +266,44 @@ TEST(TerminalOnPty, SetVideoModeRecordsTheModeAndRedrawsAtItsWidth) {
   terminal->screenWritten();
   // The cursor is hidden already, the colours are the default already.
   std::string expected = kWrapOff + kErase;
-  for (int r = 1; r <= 25; ++r) expected += at(r, 1) + std::string(40, ' ');
-  EXPECT_EQ(pty.output(), expected + at(1, 1) + kWrapOn);
+  for (int r = 1; r <= 25; ++r) expected += cursorTo(r, 1) + std::string(40, ' ');
+  EXPECT_EQ(pty.output(), expected + cursorTo(1, 1) + kWrapOn);
+}
+
+TEST(TerminalOnPty, AResizeRedrawsTheGrid) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  put(*terminal, 80, 1, 1, "top");
+  terminal->screenWritten();
+  pty.output();
+  const auto redrawn = [](int rows, int columns) {
+    std::string text = kWrapOff + kErase;
+    for (int r = 1; r <= rows; ++r) {
+      text += cursorTo(r, 1) + (r == 1 ? "top" : "") +
+              std::string(static_cast<size_t>(columns - (r == 1 ? 3 : 0)), ' ');
+    }
+    return text + cursorTo(1, 1) + kWrapOn;
+  };
+  // Noted before the next drawing.
+  pty.resize(20, 60);
+  raise(SIGWINCH);
+  terminal->screenWritten();
+  EXPECT_EQ(pty.output(), redrawn(20, 60)) << "at screenWritten";
+  // Noted while waiting for a key: drawn before the key comes.
+  const pthread_t waiting = pthread_self();
+  std::thread resizer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.resize(25, 80);
+    pthread_kill(waiting, SIGWINCH);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.type("k");
+  });
+  EXPECT_EQ(describe(terminal->readKey()), "6B/25");
+  resizer.join();
+  EXPECT_EQ(pty.output(), redrawn(25, 80)) << "while waiting for a key";
 }
 
 TEST(TerminalOnPty, CursorStartsAtHomeVisible) {
@@ -407,6 +371,23 @@ TEST(TerminalOnPty, LoneEscIsToldApartByThePause) {
   EXPECT_EQ(keysRead(*terminal, 1), "00/2D") << "Alt+x";
 }
 
+TEST(TerminalOnPty, AKeysBytesMayComeSlowly) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  ASSERT_TRUE(terminal);
+  // A slow link: 10 ms between the bytes of one key, well within the wait
+  // for the rest of a key.
+  std::thread typist([&] {
+    for (const char byte : esc("[D") + "\xc3\xa9") {
+      pty.type(std::string(1, byte));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_EQ(keysRead(*terminal, 2), "00/4B 82/00");
+  typist.join();
+}
+
 TEST(TerminalOnPty, KeysTypedBeforeOpeningAreKept) {
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.ready());
@@ -435,8 +416,8 @@ TEST(TerminalOnPty, RestoresTheSettingsItFound) {
   terminal->setCursorShape(kShown);
   // Destroyed without a last screenWritten: what is pending is drawn first.
   terminal.reset();
-  EXPECT_EQ(pty.output(), kWrapOff + at(18, 1) + "last" + at(18, 6) + "words" + at(18, 1) +
-                              kWrapOn + kShow + kRestore);
+  EXPECT_EQ(pty.output(), kWrapOff + cursorTo(18, 1) + "last" + cursorTo(18, 6) + "words" +
+                              cursorTo(18, 1) + kWrapOn + kShow + kRestore);
   EXPECT_TRUE(sameSettings(pty.settings(), before));
 }
 
