@@ -173,7 +173,7 @@ TEST_F(ConversionPassTest, FullDiskIsReportedWithEveryByteThatFit) {
 TEST_F(ConversionPassTest, ReadFailureMidFileIsReported) {
   os.addFile("PAGE.HTM", std::string(200, 'a') + "\r\n" + std::string(200, 'b'));
   FaultyOs faulty(os);
-  faulty.failingRead = 3;  // the open's block, one more, then a read fault
+  faulty.badByte = 256;  // in the second line
   EXPECT_FALSE(convert("page", &faulty));
   EXPECT_EQ(report(), "Error 72 at pgm-ctr: 287");
   EXPECT_EQ(os.contents("PAGE.TXT"), std::string(200, 'a') + CRLF);

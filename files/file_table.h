@@ -70,6 +70,12 @@ struct FileRecord {
   uint16_t index = 0;  // reading: next unread byte; writing: the column
   uint16_t fill = 0;   // reading: valid bytes in the buffer
   std::unique_ptr<uint8_t[]> buffer;
+  // Reading a disk file: once the first block is used up, the bytes come
+  // from a larger block of the file layer's own (files/line_io), when it can
+  // be had; index and fill then count in it. narrowReads is set for good
+  // when it cannot be had or a read into it failed.
+  std::unique_ptr<uint8_t[]> wideBuffer;
+  bool narrowReads = false;
 };
 
 struct FileTable {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "base/byte_scan.h"
 #include "base/pc_codes.h"
@@ -51,10 +52,48 @@ class LineChunk {
   size_t used_ = 0;
 };
 
+// The block a disk file is read in once its first block is used up: a
+// request reaches at most to the next multiple of this size, so that the
+// requests begin where the previous one ended and keep to the same
+// boundaries whatever the line lengths.
+constexpr uint32_t kWideBlockSize = 32 * 1024;
+
+uint8_t* readBytes(FileRecord& file) {
+  return file.wideBuffer ? file.wideBuffer.get() : file.buffer.get();
+}
+
 FileRecord& openRecord(FileTable& files, FileNumber number) {
   FileRecord* record = findFile(files, number);
   if (record == nullptr) raiseError(err::kFileNotOpen);
   return *record;
+}
+
+// Reads the next block of a disk file into its wide buffer; false when the
+// file is read through its record's buffer instead. A read that fails there
+// may have met a bad spot after some good bytes: the file is read from the
+// same position 128 bytes at a time from then on, which hands over every
+// good byte before the spot and raises the failure where the narrow reads
+// meet it.
+bool readWideBlock(FileTable& files, FileRecord& file, uint32_t& count) {
+  if (file.narrowReads) return false;
+  if (!file.wideBuffer) {
+    file.wideBuffer.reset(new (std::nothrow) uint8_t[kWideBlockSize]);
+    if (!file.wideBuffer) {
+      file.narrowReads = true;
+      return false;
+    }
+  }
+  const size_t size = kWideBlockSize - file.bufferStart % kWideBlockSize;
+  SystemStatus status = files.os.setPosition(file.handle, file.bufferStart);
+  if (status.ok()) status = files.os.readHandle(file.handle, {file.wideBuffer.get(), size}, count);
+  if (!status.ok()) {
+    file.wideBuffer.reset();
+    file.narrowReads = true;
+    count = 0;
+    return false;
+  }
+  file.fill = static_cast<uint16_t>(std::min<uint32_t>(count, static_cast<uint32_t>(size)));
+  return true;
 }
 
 // Makes at least one unread byte available in the buffer; false at the end
@@ -67,12 +106,13 @@ bool fillBuffer(FileTable& files, FileRecord& file) {
   uint8_t* buffer = file.buffer.get();
   uint32_t count = 0;
   switch (file.kind) {
-    case FileKind::diskFile: {
+    case FileKind::diskFile:
+      if (readWideBlock(files, file, count)) return file.fill > 0;
       callSystem(files.os, [&] { return files.os.setPosition(file.handle, file.bufferStart); });
-      std::span<uint8_t> block(buffer, file.bufferSize);
-      callSystem(files.os, [&] { return files.os.readHandle(file.handle, block, count); });
+      callSystem(files.os, [&] {
+        return files.os.readHandle(file.handle, {buffer, file.bufferSize}, count);
+      });
       break;
-    }
     case FileKind::characterDevice: {
       // A device is asked whether input is waiting, then read a byte at a
       // time; what the question reports is taken as it comes.
@@ -125,10 +165,11 @@ Text readLine(FileTable& files, FileNumber number) {
   LineChunk chunk(files.texts, line);
   for (;;) {
     if (!fillBuffer(files, file)) break;
-    const uint8_t* begin = file.buffer.get() + file.index;
-    const uint8_t* end = file.buffer.get() + file.fill;
+    const uint8_t* bytes = readBytes(file);
+    const uint8_t* begin = bytes + file.index;
+    const uint8_t* end = bytes + file.fill;
     const uint8_t* stop = findLineStop(begin, end);
-    chunk.take(file.buffer.get(), file.index, static_cast<size_t>(stop - begin));
+    chunk.take(bytes, file.index, static_cast<size_t>(stop - begin));
     if (stop == end) continue;
 
     if (*stop == kEndOfFileMark) {
@@ -138,7 +179,9 @@ Text readLine(FileTable& files, FileNumber number) {
       break;
     }
     ++file.index;  // the CR
-    if (!device && fillBuffer(files, file) && file.buffer[file.index] == kLineFeed) ++file.index;
+    if (!device && fillBuffer(files, file) && readBytes(file)[file.index] == kLineFeed) {
+      ++file.index;
+    }
     chunk.flush();
     return line;
   }

@@ -168,20 +168,82 @@ TEST_F(LineIoTest, EveryByteButCrAndTheMarkStaysInTheLineAndReachesTheOutput) {
   EXPECT_EQ(os.contents("OUT.TXT"), all + CRLF);
 }
 
-TEST_F(LineIoTest, EachBlockIsFetchedWithItsOwnSeek) {
-  openInput(std::string(299, 'a') + CR + LF);
+TEST_F(LineIoTest, ReadingGoesOnWhereTheOpensBlockEnded) {
+  // The open reads the first 128 bytes; the rest is read from there on,
+  // each byte once, however large the requests.
+  const std::string first(299, 'a');
+  const std::string second(32700, 'b');  // across the first large block's end
+  openInput(first + CR + LF + second + CR + "c");
   EXPECT_EQ(os.requests(), (Requests{"open IN.HTM 0", "ioctl-get 5", "seek 5 0", "read 5 128"}));
   os.clearRequests();
   std::string line;
   ASSERT_EQ(io.read(1, line), 0);
-  EXPECT_EQ(line, std::string(299, 'a'));
-  EXPECT_EQ(os.requests(), (Requests{"seek 5 128", "read 5 128", "seek 5 256", "read 5 128"}));
-  os.clearRequests();
+  EXPECT_EQ(line, first);
+  ASSERT_FALSE(os.requests().empty());
+  EXPECT_EQ(os.requests().front(), "seek 5 128");
+  ASSERT_EQ(io.read(1, line), 0);
+  EXPECT_EQ(line, second);
+  ASSERT_EQ(io.read(1, line), 0);
+  EXPECT_EQ(line, "c");
   EXPECT_EQ(io.read(1, line), err::kInputPastEnd);
-  EXPECT_EQ(os.requests(), (Requests{"seek 5 301", "read 5 128"}));
-  const FileRecord* record = findFile(io.files, 1);
-  EXPECT_EQ(record->bufferStart, 301u);
-  EXPECT_EQ(record->fill, 0);
+  EXPECT_EQ(io.read(1, line), err::kInputPastEnd) << "and again";
+}
+
+TEST(LineIoFaultTest, ABadSpotEndsReadingAfterTheLinesBeforeIt) {
+  // Lines of 100 bytes and CR LF over more than one large block; a line is
+  // read when its bytes, its CR and the byte after the CR lie before the
+  // bad spot (the byte after the CR tells whether a LF follows).
+  std::string input;
+  for (int i = 0; i < 800; ++i) input += std::string(100, static_cast<char>('a' + i % 26)) + CRLF;
+  const uint64_t lineSize = 102;
+  struct Case {
+    uint64_t badByte;
+    size_t lines;
+  } cases[] = {
+      {0, 0},                         // the open's own read fails
+      {100, 0},                       // at the first CR
+      {101, 0},                       // at its LF
+      {102, 1},                       // just after the first line
+      {128, 1},                       // at the end of the open's block
+      {5 * lineSize + 50, 5},         // inside a line
+      {32768, 32768 / lineSize},      // at a block boundary
+      {32768 + 1, 32768 / lineSize},  //
+      {321 * lineSize + 101, 321},    // at a LF after a boundary
+      {70000, 70000 / lineSize},      // in a later block
+      {799 * lineSize + 101, 799},    // the LF of the last line
+  };
+  // When a read that reaches the spot fails as a whole, the lines are those
+  // before the 128-byte block that holds the spot, the blocks the file was
+  // always read in: a large read that fails gives way to those.
+  const auto linesBefore = [&](uint64_t byte) {
+    size_t lines = 0;
+    while ((lines + 1) * lineSize <= byte) ++lines;
+    return lines;
+  };
+  for (const bool wholeReadFails : {false, true}) {
+    for (const Case& c : cases) {
+      SimOs sim;
+      sim.addFile("IN.HTM", input);
+      FaultyOs faulty(sim);
+      faulty.badByte = c.badByte;
+      faulty.badSpotFailsWholeRead = wholeReadFails;
+      Io io(faulty);
+      const ErrorCode opened = io.open(1, "in.htm", kModeInput);
+      if (c.badByte < (wholeReadFails ? 128 : 1)) {
+        EXPECT_EQ(opened, err::kDiskMediaError) << c.badByte;
+        continue;
+      }
+      ASSERT_EQ(opened, 0) << c.badByte;
+      ErrorCode error = 0;
+      const Lines lines = io.readAll(1, error);
+      EXPECT_EQ(error, err::kDiskMediaError) << c.badByte;
+      const size_t expected = wholeReadFails ? linesBefore(c.badByte / 128 * 128) : c.lines;
+      ASSERT_EQ(lines.size(), expected) << c.badByte << (wholeReadFails ? " whole" : "");
+      for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i], input.substr(i * lineSize, 100)) << c.badByte << " line " << i;
+      }
+    }
+  }
 }
 
 TEST_F(LineIoTest, ReadingNeedsAnInputFile) {

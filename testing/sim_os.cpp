@@ -250,18 +250,30 @@ FreeSpace SimOs::freeSpace(uint8_t drive) {
 
 SystemStatus FaultyOs::openHandle(std::string_view name, uint8_t access, uint16_t& handle) {
   if (openFailure) return *openFailure;
-  return target_.openHandle(name, access, handle);
+  const SystemStatus status = target_.openHandle(name, access, handle);
+  if (status.ok()) positions_[handle] = 0;
+  return status;
 }
 
 SystemStatus FaultyOs::createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) {
   if (openFailure) return *openFailure;
-  return target_.createHandle(name, attribute, handle);
+  const SystemStatus status = target_.createHandle(name, attribute, handle);
+  if (status.ok()) positions_[handle] = 0;
+  return status;
 }
 
 SystemStatus FaultyOs::readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) {
   ++readsSeen_;
   if (failingRead && readsSeen_ >= *failingRead) return readFailure;
-  return target_.readHandle(handle, buffer, count);
+  uint64_t& position = positions_[handle];
+  if (badByte) {
+    if (position >= *badByte) return readFailure;
+    if (badSpotFailsWholeRead && position + buffer.size() > *badByte) return readFailure;
+    buffer = buffer.first(std::min<uint64_t>(buffer.size(), *badByte - position));
+  }
+  const SystemStatus status = target_.readHandle(handle, buffer, count);
+  if (status.ok()) position += count;
+  return status;
 }
 
 SystemStatus FaultyOs::writeHandle(uint16_t handle, std::span<const uint8_t> data,
@@ -280,7 +292,9 @@ SystemStatus FaultyOs::writeHandle(uint16_t handle, std::span<const uint8_t> dat
 
 SystemStatus FaultyOs::setPosition(uint16_t handle, uint64_t offset) {
   if (seekFailure) return *seekFailure;
-  return target_.setPosition(handle, offset);
+  const SystemStatus status = target_.setPosition(handle, offset);
+  if (status.ok()) positions_[handle] = offset;
+  return status;
 }
 
 SystemStatus FaultyOs::closeHandle(uint16_t handle) {

@@ -163,6 +163,12 @@ class FaultyOs : public OsServicesWrapper {
   // The read request with this number (1 for the next one) and every later
   // one fails with readFailure.
   std::optional<int> failingRead;
+  // A bad spot at this byte of every file read: a read gives the bytes
+  // before it (fewer than asked for), and a read that starts at or past it
+  // fails with readFailure.
+  std::optional<uint64_t> badByte;
+  // With this set, a read that reaches the bad spot fails as a whole.
+  bool badSpotFailsWholeRead = false;
   SystemStatus readFailure = SystemStatus::deviceFailure(11);  // read fault
   // Every close fails with this.
   std::optional<SystemStatus> closeFailure;
@@ -183,6 +189,7 @@ class FaultyOs : public OsServicesWrapper {
 
  private:
   int readsSeen_ = 0;
+  std::map<uint16_t, uint64_t> positions_;  // of the handles, for badByte
 };
 
 }  // namespace htm2txt
