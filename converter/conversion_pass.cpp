@@ -1,5 +1,13 @@
 #include "converter/conversion_pass.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "base/byte_scan.h"
+#include "base/pc_codes.h"
+#include "base/system_errors.h"
 #include "converter/call_sites.h"
 #include "converter/program_state.h"
 #include "converter/tag_stripper.h"
@@ -50,6 +58,123 @@ void convertLine(Runtime& rt, ProgramState& s) {
   assignText(s.outText, constantText(rt.texts, ""));
 }
 
+// Whole lines at once: where NAME.htm's buffer holds whole lines, none of
+// them over 32,750 bytes, and the text storage has room for everything the
+// exact path would make for any of them, none of the requests and text
+// operations of those lines can fail except the writes. Their kept bytes
+// and line ends are collected and written as one request; the variables
+// are left as the exact path leaves them. A write that the disk cuts short
+// is reported as the exact path's request would have been: the line whose
+// text or line end holds the first byte that did not fit becomes the
+// current line, at 560 when the byte is in its text, else 564.
+class BulkConverter {
+ public:
+  // Room for the output of a block of input: a line of n bytes gives at
+  // most n + 2.
+  static constexpr size_t kOutputSize = 96 * 1024;
+
+  BulkConverter() : out_(new (std::nothrow) uint8_t[kOutputSize]) {}
+
+  void convertBufferedLines(Runtime& rt, ProgramState& s) {
+    if (!out_ || !writesToDisk(rt.files, kTextFile) || !s.outText.empty()) return;
+    if (!rt.texts.hasRoom(8, 6 * TextStorage::pieceSize(TextStorage::kMaxLength))) return;
+    const std::span<const uint8_t> input = bufferedInput(rt.files, kHtmlFile);
+    const uint8_t* const begin = input.data();
+    const uint8_t* const end = begin + input.size();
+    const uint8_t* lastByte = nullptr;
+    const uint8_t* p = begin;
+    size_t used = 0;
+    bool inTag = s.inTag != 0;
+    const uint8_t* lastLine = nullptr;
+    const uint8_t* lastLineEnd = nullptr;
+    for (;;) {
+      const uint8_t* stop = findEither(p, end, kCarriageReturn, kEndOfFileMark);
+      // The byte after the CR must be there to tell whether a LF follows.
+      if (stop == end || *stop == kEndOfFileMark || stop + 1 == end) break;
+      const size_t n = static_cast<size_t>(stop - p);
+      if (n > TextStorage::kMaxLength || used + n + 2 > kOutputSize) break;
+      used += stripInto(p, stop, inTag, out_.get() + used);
+      out_[used++] = kCarriageReturn;
+      out_[used++] = kLineFeed;
+      lastLine = p;
+      lastLineEnd = stop;
+      if (n > 0) lastByte = stop - 1;
+      p = stop + 1;
+      if (*p == kLineFeed) ++p;
+    }
+    if (lastLine == nullptr) return;
+    writeLinesAtOnce(rt, s, {begin, p}, used);
+    takeBufferedInput(rt.files, kHtmlFile, static_cast<size_t>(p - begin));
+    setCallSite(rt, site::kReadLine);
+    assignBytes(rt.texts, s.lineText, {lastLine, lastLineEnd});
+    if (lastByte != nullptr) assignBytes(rt.texts, s.ch, {lastByte, 1});
+    s.inTag = inTag ? 1 : 0;
+  }
+
+ private:
+  // The bytes of [p, stop) outside tags, into out; the count.
+  static size_t stripInto(const uint8_t* p, const uint8_t* const stop, bool& inTag, uint8_t* out) {
+    uint8_t* const first = out;
+    while (p < stop) {
+      if (inTag) {
+        const uint8_t* close = findByte(p, stop, '>');
+        if (close == stop) break;
+        p = close + 1;
+        inTag = false;
+        continue;
+      }
+      // A ">" outside a tag is dropped and changes nothing else.
+      const uint8_t* tag = findEither(p, stop, '<', '>');
+      std::memcpy(out, p, static_cast<size_t>(tag - p));
+      out += tag - p;
+      if (tag == stop) break;
+      inTag = *tag == '<';
+      p = tag + 1;
+    }
+    return static_cast<size_t>(out - first);
+  }
+
+  // Writes the used bytes of output of the lines of input; on a short or
+  // failing write, the variables become what the exact path leaves at the
+  // request that failed, and its error is raised.
+  void writeLinesAtOnce(Runtime& rt, ProgramState& s, std::span<const uint8_t> input, size_t used) {
+    uint32_t written = 0;
+    const SystemStatus status = writeLines(rt.files, kTextFile, {out_.get(), used}, written);
+    if (status.ok() && written == used) return;
+    const size_t cut = status.ok() ? written : 0;
+    // The lines again, to the one whose output holds the cut.
+    bool inTag = s.inTag != 0;
+    const uint8_t* p = input.data();
+    const uint8_t* const inputEnd = p + input.size();
+    size_t position = 0;
+    const uint8_t* lastByte = nullptr;
+    for (;;) {
+      const uint8_t* stop = findEither(p, inputEnd, kCarriageReturn, kEndOfFileMark);
+      uint8_t* text = out_.get() + position;
+      const size_t kept = stripInto(p, stop, inTag, text);
+      if (stop > p) lastByte = stop - 1;
+      if (cut < position + kept + 2) {
+        const uint8_t* next = stop + 1;
+        if (*next == kLineFeed) ++next;
+        takeBufferedInput(rt.files, kHtmlFile, static_cast<size_t>(next - input.data()));
+        setCallSite(rt, site::kReadLine);
+        assignBytes(rt.texts, s.lineText, {p, stop});
+        if (lastByte != nullptr) assignBytes(rt.texts, s.ch, {lastByte, 1});
+        assignBytes(rt.texts, s.outText, {text, kept});
+        s.inTag = inTag ? 1 : 0;
+        setCallSite(rt, cut < position + kept ? site::kWriteText : site::kWriteLineEnd);
+        checkSystemStatus(rt.files.os, status);
+        raiseError(err::kDiskFull);
+      }
+      position += kept + 2;
+      p = stop + 1;
+      if (*p == kLineFeed) ++p;
+    }
+  }
+
+  std::unique_ptr<uint8_t[]> out_;
+};
+
 // Only the end of the input is a finished conversion. Any other error that
 // ended the read loop (a full disk, an over-long line, a failing read) is
 // reported with the call site where it was raised, once the closing step has
@@ -60,7 +185,7 @@ void reportUnfinishedConversion(Runtime& rt) {
 
 }  // namespace
 
-void runConversionPass(Runtime& rt, ProgramState& s) {
+void runConversionPass(Runtime& rt, ProgramState& s, LineConversion conversion) {
   setCallSite(rt, site::kCopyName);
   assignText(rt.texts, s.baseName, s.enteredName);
   openNamed(rt, s, kHtmlInput);
@@ -68,8 +193,12 @@ void runConversionPass(Runtime& rt, ProgramState& s) {
 
   // The read loop has no test of its own for the end of the input: it runs
   // until an error, normally the end of NAME.htm, takes the trap.
+  BulkConverter bulk;
   runUnderTrap(rt, [&] {
-    for (;;) convertLine(rt, s);
+    for (;;) {
+      if (conversion == LineConversion::bulkWherePossible) bulk.convertBufferedLines(rt, s);
+      convertLine(rt, s);
+    }
   });
 
   // The closing step, reached only through the trap.

@@ -1,6 +1,8 @@
 #include "converter/conversion_pass.h"
 
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -186,6 +188,121 @@ TEST_F(ConversionPassTest, FailingCloseInTheClosingStepIsFatal) {
   EXPECT_FALSE(convert("page", &faulty));
   EXPECT_EQ(report(), "Error 71 at pgm-ctr: 588");
   EXPECT_EQ(os.contents("PAGE.TXT"), "x" + CRLF);
+}
+
+// What a run of the pass leaves: the report, NAME.txt and the variables.
+struct PassOutcome {
+  std::string report;
+  std::string text;
+  std::string lineText, ch, outText;
+  float inTag = 0;
+  bool operator==(const PassOutcome&) const = default;
+};
+
+struct PassFaults {
+  std::optional<uint64_t> diskBytesLeft;
+  std::optional<uint64_t> badByte;
+};
+
+PassOutcome runPass(const std::string& input, const PassFaults& faults, LineConversion conversion) {
+  SimOs os;
+  os.addFile("PAGE.HTM", input);
+  FaultyOs faulty(os);
+  faulty.diskBytesLeft = faults.diskBytesLeft;
+  faulty.badByte = faults.badByte;
+  SimMachine machine;
+  PassOutcome outcome;
+  {
+    Runtime rt(faulty, machine);
+    startConsole(rt.screen, machine);
+    ProgramState state;
+    assignText(state.enteredName, Text::fromBytes(rt.texts, "page"));
+    try {
+      try {
+        runConversionPass(rt, state, conversion);
+      } catch (const RunError& e) {
+        handleRaisedError(rt, e.code);  // an error before the trap: the fatal report
+      }
+    } catch (const ProgramEnd&) {
+    }
+    outcome.lineText = state.lineText.view();
+    outcome.ch = state.ch.view();
+    outcome.outText = state.outText.view();
+    outcome.inTag = state.inTag;
+  }
+  for (int r = 1; r <= 25; ++r) {
+    const std::string row = machine.row(r);
+    if (row.rfind("Error", 0) == 0) outcome.report = row.substr(0, row.find_last_not_of(' ') + 1);
+  }
+  if (os.exists("PAGE.TXT")) outcome.text = os.contents("PAGE.TXT");
+  return outcome;
+}
+
+// Input of many kinds of line: short and long, empty, tags open across
+// lines, CR alone, LF alone, now and then a 1Ah or a line over 32,750
+// bytes.
+std::string randomInput(std::mt19937& random) {
+  const std::string pieces[] = {"<b>",  "<a href=x>", "text ", "&amp;", ">",  "<",          "\r\n",
+                                "\r\n", "\r\n",       "\r",    "\n",    "  ", "<!-- c -->", "\xe9"};
+  std::string input;
+  const size_t size = std::uniform_int_distribution<size_t>(0, 80000)(random);
+  std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> rare(0, 2000);
+  while (input.size() < size) {
+    const int r = rare(random);
+    if (r == 0) {
+      input += '\x1a';
+    } else if (r == 1) {
+      input += std::string(32751, 'L') + "\r\n";
+    } else if (r < 20) {
+      input += std::string(std::uniform_int_distribution<size_t>(100, 32750)(random), 'w') + "\r\n";
+    } else {
+      input += pieces[piece(random)];
+    }
+  }
+  return input;
+}
+
+TEST(ConversionPathsTest, BulkAndExactLeaveTheSameBytesReportsAndVariables) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 160; ++round) {
+    const std::string input = randomInput(random);
+    const PassOutcome whole = runPass(input, {}, LineConversion::exact);
+    std::uniform_int_distribution<uint64_t> outputByte(0, whole.text.size() + 2);
+    std::uniform_int_distribution<uint64_t> inputByte(0, input.size() + 2);
+    const PassFaults faults[] = {
+        {},
+        {outputByte(random), std::nullopt},
+        {outputByte(random), std::nullopt},
+        {std::nullopt, inputByte(random)},
+        {outputByte(random), inputByte(random)},
+    };
+    for (const PassFaults& f : faults) {
+      const PassOutcome exact =
+          f.diskBytesLeft || f.badByte ? runPass(input, f, LineConversion::exact) : whole;
+      const PassOutcome bulk = runPass(input, f, LineConversion::bulkWherePossible);
+      EXPECT_EQ(bulk.report, exact.report) << "round " << round;
+      EXPECT_TRUE(bulk.text == exact.text) << "round " << round;
+      EXPECT_EQ(bulk.lineText.size(), exact.lineText.size()) << "round " << round;
+      EXPECT_TRUE(bulk == exact) << "round " << round << " disk " << f.diskBytesLeft.value_or(-1)
+                                 << " bad " << f.badByte.value_or(-1);
+      if (!(bulk == exact)) return;
+    }
+  }
+}
+
+TEST(ConversionPathsTest, AFullDiskIsReportedAtTheRequestThatMetIt) {
+  // Lines of text, an empty line, and a line that is all tag: the disk
+  // fills at every byte of the output in turn.
+  const std::string input = "one<b>two</b>\r\n\r\n<p>\r\nfour\r\n";
+  const std::string output = "onetwo\r\n\r\n\r\nfour\r\n";
+  for (uint64_t room = 0; room <= output.size(); ++room) {
+    const PassOutcome exact = runPass(input, {room, std::nullopt}, LineConversion::exact);
+    const PassOutcome bulk =
+        runPass(input, {room, std::nullopt}, LineConversion::bulkWherePossible);
+    EXPECT_EQ(exact.text, output.substr(0, room)) << room;
+    EXPECT_TRUE(bulk == exact) << room << ": " << bulk.report << " against " << exact.report;
+  }
 }
 
 }  // namespace

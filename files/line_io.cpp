@@ -238,4 +238,33 @@ void writeLineEnd(FileTable& files, FileNumber number) {
   file.index = 0;
 }
 
+std::span<const uint8_t> bufferedInput(FileTable& files, FileNumber number) {
+  FileRecord* file = findFile(files, number);
+  if (file == nullptr || file->kind != FileKind::diskFile ||
+      (file->mode & (kModeBitInput | kModeBitRandom)) == 0) {
+    return {};
+  }
+  return {readBytes(*file) + file->index, static_cast<size_t>(file->fill - file->index)};
+}
+
+void takeBufferedInput(FileTable& files, FileNumber number, size_t count) {
+  FileRecord& file = openRecord(files, number);
+  file.index = static_cast<uint16_t>(file.index + count);
+}
+
+bool writesToDisk(FileTable& files, FileNumber number) {
+  const FileRecord* file = findFile(files, number);
+  return file != nullptr && file->kind == FileKind::diskFile && isWritable(*file);
+}
+
+SystemStatus writeLines(FileTable& files, FileNumber number, std::span<const uint8_t> bytes,
+                        uint32_t& written) {
+  FileRecord& file = openRecord(files, number);
+  written = 0;
+  const SystemStatus status = files.os.writeHandle(file.handle, bytes, written);
+  if (status.ok()) file.bufferStart += written;
+  file.index = 0;
+  return status;
+}
+
 }  // namespace htm2txt

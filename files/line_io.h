@@ -5,6 +5,9 @@
 // reading. Output lines end with CR LF. No other byte is translated.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "files/file_table.h"
 
 namespace htm2txt {
@@ -23,5 +26,26 @@ void writeText(FileTable& files, FileNumber number, const Text& text);
 
 // Writes CR LF as one request. Errors as writeText.
 void writeLineEnd(FileTable& files, FileNumber number);
+
+// For converting many lines at once where nothing can fail: the bytes of a
+// disk file open for Input that lie in its buffer, read but not yet taken
+// by readLine (empty for any other file). They stay as they are until the
+// next readLine of the file.
+std::span<const uint8_t> bufferedInput(FileTable& files, FileNumber number);
+
+// Takes count of the buffered bytes, as readLine takes the lines and line
+// ends they hold.
+void takeBufferedInput(FileTable& files, FileNumber number, size_t count);
+
+// Whether the number is a disk file open for Output, which writeLines
+// writes to.
+bool writesToDisk(FileTable& files, FileNumber number);
+
+// Writes the texts and line ends of whole lines as one request to a disk
+// file open for Output, raising nothing: written is what the disk took
+// (fewer bytes than given when it is full), meaningful only with a
+// successful status. The column is 0 after it, as after writeLineEnd.
+SystemStatus writeLines(FileTable& files, FileNumber number, std::span<const uint8_t> bytes,
+                        uint32_t& written);
 
 }  // namespace htm2txt

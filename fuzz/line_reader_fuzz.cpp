@@ -12,12 +12,16 @@
 //   - a line longer than 32,750 bytes is error 15; the end is error 62;
 //   - "<" opens a tag and ">" closes it, both dropped; bytes inside a tag
 //     are dropped; whether the scan is inside a tag carries across lines.
+// The pass is also run both ways, line by line and many lines at once,
+// with a disk that fills and a bad spot in the file placed by the input's
+// last bytes: the two must leave the same text file, report and variables.
 // The same input is also read with the text storage crowded to its limit
 // of values, which makes the stripper take its exact byte-by-byte scan.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +174,66 @@ void convert(std::string_view data, const Model& model) {
   check(os.openHandles() == 0, "a handle stayed open");
 }
 
+// What a run of the pass leaves: the screen, the text file, the variables.
+struct PassOutcome {
+  std::string screen;
+  std::string text;
+  std::string lineText, ch, outText;
+  float inTag = 0;
+  bool operator==(const PassOutcome&) const = default;
+};
+
+PassOutcome runPass(std::string_view data, std::optional<uint64_t> diskBytesLeft,
+                    std::optional<uint64_t> badByte, LineConversion conversion) {
+  SimOs os;
+  os.addFile("PAGE.HTM", std::string(data));
+  FaultyOs faulty(os);
+  faulty.diskBytesLeft = diskBytesLeft;
+  faulty.badByte = badByte;
+  SimMachine machine;
+  PassOutcome outcome;
+  {
+    Runtime rt(faulty, machine);
+    startConsole(rt.screen, machine);
+    ProgramState s;
+    assignText(s.enteredName, constantText(rt.texts, "page"));
+    try {
+      try {
+        runConversionPass(rt, s, conversion);
+      } catch (const RunError& e) {
+        handleRaisedError(rt, e.code);  // an error before the trap: the fatal report
+      }
+    } catch (const ProgramEnd&) {
+    }
+    outcome.lineText = s.lineText.view();
+    outcome.ch = s.ch.view();
+    outcome.outText = s.outText.view();
+    outcome.inTag = s.inTag;
+  }
+  for (int r = 1; r <= 25; ++r) outcome.screen += machine.row(r);
+  if (os.exists("PAGE.TXT")) outcome.text = os.contents("PAGE.TXT");
+  return outcome;
+}
+
+void compareConversions(std::string_view data) {
+  // The last four bytes choose the faults: where the disk fills, counted
+  // in the text file, and where the bad spot lies in the HTML file.
+  std::optional<uint64_t> diskBytesLeft;
+  std::optional<uint64_t> badByte;
+  if (data.size() >= 4) {
+    const auto at = [&](size_t i) { return static_cast<uint8_t>(data[data.size() - 1 - i]); };
+    const uint64_t room = at(0) | at(1) << 8;
+    const uint64_t spot = at(2) | at(3) << 8;
+    if ((room & 1) != 0) diskBytesLeft = room >> 1;
+    if ((spot & 1) != 0) badByte = (spot >> 1) * 3;
+  }
+  const PassOutcome exact = runPass(data, diskBytesLeft, badByte, LineConversion::exact);
+  const PassOutcome bulk = runPass(data, diskBytesLeft, badByte, LineConversion::bulkWherePossible);
+  check(bulk.text == exact.text, "the two ways wrote different text files");
+  check(bulk.screen == exact.screen, "the two ways ended with different screens");
+  check(bulk == exact, "the two ways left different variables");
+}
+
 // A run-time frame whose text storage holds so many values that the
 // stripper never has room for its scan by runs. Kept for the whole fuzzing
 // run: making thirty thousand values for every input would cost more than
@@ -207,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
 
   convert(data, model);
+  compareConversions(data);
 
   static CrowdedFrame* crowded = new CrowdedFrame;
   crowded->os.addFile("PAGE.HTM", std::string(data));
