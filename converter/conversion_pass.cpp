@@ -93,7 +93,7 @@ class BulkConverter {
       if (stop == end || *stop == kEndOfFileMark || stop + 1 == end) break;
       const size_t n = static_cast<size_t>(stop - p);
       if (n > TextStorage::kMaxLength || used + n + 2 > kOutputSize) break;
-      used += stripInto(p, stop, inTag, out_.get() + used);
+      used += stripRuns({p, stop}, inTag, out_.get() + used);
       out_[used++] = kCarriageReturn;
       out_[used++] = kLineFeed;
       lastLine = p;
@@ -112,28 +112,6 @@ class BulkConverter {
   }
 
  private:
-  // The bytes of [p, stop) outside tags, into out; the count.
-  static size_t stripInto(const uint8_t* p, const uint8_t* const stop, bool& inTag, uint8_t* out) {
-    uint8_t* const first = out;
-    while (p < stop) {
-      if (inTag) {
-        const uint8_t* close = findByte(p, stop, '>');
-        if (close == stop) break;
-        p = close + 1;
-        inTag = false;
-        continue;
-      }
-      // A ">" outside a tag is dropped and changes nothing else.
-      const uint8_t* tag = findEither(p, stop, '<', '>');
-      std::memcpy(out, p, static_cast<size_t>(tag - p));
-      out += tag - p;
-      if (tag == stop) break;
-      inTag = *tag == '<';
-      p = tag + 1;
-    }
-    return static_cast<size_t>(out - first);
-  }
-
   // Writes the used bytes of output of the lines of input; on a short or
   // failing write, the variables become what the exact path leaves at the
   // request that failed, and its error is raised.
@@ -151,7 +129,7 @@ class BulkConverter {
     for (;;) {
       const uint8_t* stop = findEither(p, inputEnd, kCarriageReturn, kEndOfFileMark);
       uint8_t* text = out_.get() + position;
-      const size_t kept = stripInto(p, stop, inTag, text);
+      const size_t kept = stripRuns({p, stop}, inTag, text);
       if (stop > p) lastByte = stop - 1;
       if (cut < position + kept + 2) {
         const uint8_t* next = stop + 1;

@@ -51,10 +51,20 @@ void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
 // could fail.
 void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
   uint8_t kept[TextStorage::kMaxLength];
-  uint8_t* out = kept;
-  const uint8_t* p = s.lineText.data();
-  const uint8_t* const end = p + n;
   bool inTag = s.inTag != 0;
+  const size_t count = stripRuns(s.lineText.bytes(), inTag, kept);
+  appendText(rt.texts, s.outText, {kept, count});
+  s.inTag = inTag ? 1 : 0;
+  // ch holds the last byte scanned, as after the byte-by-byte scan.
+  assignBytes(rt.texts, s.ch, s.lineText.bytes().subspan(n - 1, 1));
+}
+
+}  // namespace
+
+size_t stripRuns(std::span<const uint8_t> line, bool& inTag, uint8_t* out) {
+  uint8_t* const first = out;
+  const uint8_t* p = line.data();
+  const uint8_t* const end = p + line.size();
   while (p < end) {
     if (inTag) {
       const uint8_t* close = findByte(p, end, '>');
@@ -71,13 +81,8 @@ void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
     inTag = *stop == '<';
     p = stop + 1;
   }
-  appendText(rt.texts, s.outText, {kept, static_cast<size_t>(out - kept)});
-  s.inTag = inTag ? 1 : 0;
-  // ch holds the last byte scanned, as after the byte-by-byte scan.
-  assignBytes(rt.texts, s.ch, s.lineText.bytes().subspan(n - 1, 1));
+  return static_cast<size_t>(out - first);
 }
-
-}  // namespace
 
 void stripLine(Runtime& rt, ProgramState& s) {
   const uint16_t n = textLength(s.lineText);
