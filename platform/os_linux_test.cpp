@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,6 +80,50 @@ std::string inChild(const std::function<std::string()>& body) {
   if (WIFSIGNALED(status)) result += " [died of signal " + std::to_string(WTERMSIG(status)) + "]";
   return result;
 }
+
+// The kilobytes of data this process has mapped, as the kernel counts them
+// against its data limit.
+long dataKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmData:", 0) == 0) return std::atol(line.c_str() + 7);
+  }
+  return -1;
+}
+
+// While it lives, the process has no memory left: a data limit a little
+// above what it has, and every allocation that limit allows taken, so that
+// every further allocation fails. For a child process only.
+class MemoryUsedUp {
+ public:
+  MemoryUsedUp() {
+    taken_.reserve(1 << 20);
+    const rlimit limit{static_cast<rlim_t>(dataKilobytes() + 4096) * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) return;
+    for (const size_t size : {size_t{1} << 16, size_t{1} << 12, size_t{256}, size_t{16}}) {
+      while (taken_.size() < taken_.capacity()) {
+        void* block = std::malloc(size);
+        if (block == nullptr) break;
+        taken_.push_back(block);
+      }
+    }
+    void* probe = std::malloc(1);
+    usedUp_ = probe == nullptr && taken_.size() < taken_.capacity();
+    std::free(probe);
+  }
+  ~MemoryUsedUp() {
+    for (void* block : taken_) std::free(block);
+  }
+  MemoryUsedUp(const MemoryUsedUp&) = delete;
+  MemoryUsedUp& operator=(const MemoryUsedUp&) = delete;
+
+  bool usedUp() const { return usedUp_; }
+
+ private:
+  std::vector<void*> taken_;
+  bool usedUp_ = false;
+};
 
 class LinuxOsTest : public ::testing::Test {
  protected:
@@ -509,6 +554,88 @@ TEST_F(LinuxOsTest, PendingBytesReachTheFileAtCloseAndAtTheEnd) {
   EXPECT_EQ(write(handle, "left open"), 9);
   os_.reset();
   EXPECT_EQ(readHostFile("left.txt"), "left open");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedAllocator = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+TEST_F(LinuxOsTest, WithNoMemoryLeftFilesAreReadAndWrittenStraightAndRequestsFail) {
+  if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator does not give up memory";
+  const std::string page = patternBytes(200000, 4);
+  writeHostFile("in.htm", page);
+  writeHostFile("a-longer-name.htm", "x");
+  const std::string written = patternBytes(300000, 5);
+  const std::string result = inChild([&] {
+    auto os = newLinuxOs();
+    uint16_t input = 0;
+    uint16_t output = 0;
+    if (!os->openHandle("IN.HTM", kAccessReadOnly, input).ok() ||
+        !os->createHandle("OUT.TXT", 0, output).ok()) {
+      return std::string("cannot open");
+    }
+    // The report is made without memory: it has its room before.
+    std::string report;
+    report.reserve(4000);
+    const auto code = [&](SystemStatus status) {
+      if (status.ok()) {
+        report.append("ok, ");
+      } else {
+        report.append("code ")
+            .append(1, static_cast<char>('0' + status.systemCode % 10))
+            .append(", ");
+      }
+    };
+    // The window and the buffer are not had yet, and now cannot be.
+    const MemoryUsedUp none;
+    if (!none.usedUp()) return std::string("memory left");
+    // The system's own reading: 128 bytes after each seek, here and there.
+    bool same = true;
+    for (const uint64_t position : {0, 128, 65500, 199990, 100, 200000}) {
+      uint8_t block[128];
+      uint32_t count = 0;
+      if (!os->setPosition(input, position).ok() || !os->readHandle(input, block, count).ok()) {
+        same = false;
+        break;
+      }
+      const size_t expected =
+          position < page.size() ? std::min<size_t>(128, page.size() - position) : 0;
+      same = same && count == expected && std::memcmp(block, page.data() + position, count) == 0;
+    }
+    report.append(same ? "read as it is, " : "read wrong, ");
+    // Texts and line ends, each in the file at once.
+    bool straight = true;
+    for (size_t at = 0; at < written.size(); at += 100) {
+      uint32_t count = 0;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(written.data()) + at;
+      if (!os->writeHandle(output, {bytes, 98}, count).ok() || count != 98 ||
+          !os->writeHandle(output, {bytes + 98, 2}, count).ok() || count != 2) {
+        straight = false;
+        break;
+      }
+      struct stat st;
+      straight =
+          straight && stat("out.txt", &st) == 0 && static_cast<size_t>(st.st_size) == at + 100;
+    }
+    report.append(straight ? "written straight, " : "not written straight, ");
+    code(os->closeHandle(output));
+    // Requests whose own work needs memory.
+    uint16_t handle;
+    DirectoryEntry entry;
+    code(os->openHandle("A-LONGER-NAME.HTM", kAccessReadOnly, handle));
+    code(os->openHandle("IN.HTM", kAccessReadOnly, handle));
+    code(os->createHandle("A-LONGER-NAME.TXT", 0, handle));
+    code(os->findFirst("*.*", kAttributeDirectory, entry));
+    code(os->closeHandle(input));
+    return report;
+  });
+  EXPECT_EQ(result, "read as it is, written straight, ok, code 8, code 8, code 8, code 8, ok, ");
+  EXPECT_TRUE(readHostFile("out.txt") == written);
+  EXPECT_FALSE(fs::exists("a-longer-name.txt"));
 }
 
 TEST_F(LinuxOsTest, ReservedRoomIsGivenBackAtTheCut) {
