@@ -24,6 +24,7 @@ import re
 import shutil
 import signal
 import subprocess
+import threading
 import time
 from typing import Optional
 
@@ -456,6 +457,69 @@ def big_rows() -> list:
 
 
 # ---------------------------------------------------------------------------
+# A page that is a pipe (a FIFO), fed 1,000 lines and then held open: while
+# the program waits for more, page.txt holds every line it has converted;
+# once the pipe is closed, the conversion ends as at the end of any page.
+
+PIPE_PAGE = lines(*("<p>line %04d</p>" % n for n in range(1, 1001)))
+PIPE_TEXT = lines(*("line %04d" % n for n in range(1, 1001)))
+
+
+class PipeFeeder:
+    """Opens a FIFO for writing as soon as a reader has it open, writes
+    `data` and holds the pipe open until close(); it gives up after 30 s."""
+
+    def __init__(self, path: str, data: bytes):
+        self.closed = threading.Event()
+        self.thread = threading.Thread(target=self._feed, args=(path, data), daemon=True)
+        self.thread.start()
+
+    def _feed(self, path: str, data: bytes) -> None:
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:  # ENXIO: no reader yet
+                if time.monotonic() > deadline or self.closed.is_set():
+                    return
+                time.sleep(0.02)
+        try:
+            os.set_blocking(fd, True)
+            os.write(fd, data)
+            self.closed.wait(30)
+        finally:
+            os.close(fd)
+
+    def close(self) -> None:
+        self.closed.set()
+        self.thread.join(5)
+
+
+def fed_pipe(run: Run) -> None:
+    os.mkfifo(run.path("page.htm"))
+    run.feeder = PipeFeeder(run.path("page.htm"), PIPE_PAGE)
+
+
+def converted_while_waiting(run: Run) -> None:
+    """page.txt holds every line of the pipe while the program waits for
+    more; then the pipe is closed."""
+    try:
+        if not wait_until(lambda: run.read("page.txt") == PIPE_TEXT, 10):
+            got = run.read("page.txt") or b""
+            raise Failure("while the pipe is held open page.txt holds %d of the %d bytes converted" % (
+                len(got), len(PIPE_TEXT)))
+    finally:
+        run.feeder.close()
+
+
+def pipe_rows() -> list:
+    return [Dialogue("page_is_a_held_pipe", listing=PAGE, setup=fed_pipe,
+                     keys=answer_echoed("page") + [converted_while_waiting],
+                     expect={"page.txt": PIPE_TEXT})]
+
+
+# ---------------------------------------------------------------------------
 # Memory limits. The program runs under a limit on its data (prlimit --data,
 # in bytes) or on its address space (ulimit -v, in KB), swept in steps from
 # below the least it starts with up to the first limit under which it
@@ -609,5 +673,5 @@ def memory_rows() -> list:
 
 
 def rows() -> list:
-    return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows()] + big_rows() +
-            memory_rows())
+    return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows()] +
+            big_rows() + memory_rows())

@@ -8,7 +8,8 @@
 // calls. Bytes read come from the window while it holds them; bytes written
 // are collected while they join those collected and fit in the room
 // reserved for them, and reach the file at a seek, a read, a zero-byte
-// write, the close, or when the buffer is full. Room is reserved ahead
+// write, the close, when the buffer is full, or before any handle reads a
+// stream, which may keep its reader waiting. Room is reserved ahead
 // (without changing the file's length) so that collected bytes are sure to
 // fit; when none can be had, every write from then on goes straight to the
 // file, so that the one that meets a full disk learns exactly what fit.

@@ -315,7 +315,11 @@ class LinuxOs final : public OsServices {
     count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access() == kAccessWriteOnly) return SystemStatus::failure(5);
-    if (!file->positioned()) return file->readStream(buffer, count);
+    if (!file->positioned()) {
+      const SystemStatus status = writeOutBeforeWaiting();
+      if (!status.ok()) return status;
+      return file->readStream(buffer, count);
+    }
     // Bytes still collected for this file, through any handle, come first.
     if (file->shared()) {
       for (const std::unique_ptr<HostFile>& other : files_) {
@@ -340,6 +344,18 @@ class LinuxOs final : public OsServices {
       }
     }
     return file->writeAtPosition(data, count);
+  }
+
+  // A stream (a pipe, a terminal, a device) may keep its reader waiting for
+  // as long as it likes: what is collected for any file is written out
+  // first, so that all the program has written is in its files meanwhile.
+  SystemStatus writeOutBeforeWaiting() {
+    for (const std::unique_ptr<HostFile>& file : files_) {
+      if (!file) continue;
+      const SystemStatus status = file->flush();
+      if (!status.ok()) return status;
+    }
+    return SystemStatus::success();
   }
 
   // The cleanup on a termination signal: every collected byte reaches its

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -636,6 +637,46 @@ TEST_F(LinuxOsTest, WithNoMemoryLeftFilesAreReadAndWrittenStraightAndRequestsFai
   EXPECT_EQ(result, "read as it is, written straight, ok, code 8, code 8, code 8, code 8, ok, ");
   EXPECT_TRUE(readHostFile("out.txt") == written);
   EXPECT_FALSE(fs::exists("a-longer-name.txt"));
+}
+
+TEST_F(LinuxOsTest, WhatIsCollectedIsInItsFileWhileAStreamKeepsItsReaderWaiting) {
+  ASSERT_EQ(mkfifo("in.htm", 0644), 0);
+  // The test's own end of the pipe, for writing; open for reading too, so
+  // that opening it neither waits nor ends the data.
+  const int feed = ::open("in.htm", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  const uint16_t output = mustCreate("OUT.TXT");
+  std::string collected;
+  for (int line = 0; line < 1000; ++line) {
+    const std::string text = "line " + std::to_string(line);
+    EXPECT_EQ(write(output, text), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(write(output, "\r\n"), 2);
+    collected += text + "\r\n";
+  }
+  const uint16_t input = mustOpen("IN.HTM", kAccessReadOnly);
+  std::string read;
+  std::thread reader([&] {
+    uint8_t buffer[128];
+    uint32_t count = 0;
+    if (os_->readHandle(input, buffer, count).ok())
+      read.assign(reinterpret_cast<char*>(buffer), count);
+  });
+  // While the read waits, the file holds every byte written to it.
+  bool inFile = false;
+  for (int tries = 0; tries < 500 && !inFile; ++tries) {
+    inFile = readHostFile("out.txt") == collected;
+    if (!inFile) usleep(10000);
+  }
+  EXPECT_TRUE(inFile) << "out.txt holds " << readHostFile("out.txt").size() << " of "
+                      << collected.size() << " bytes while the input waits";
+  EXPECT_EQ(::write(feed, "<p>", 3), 3);
+  reader.join();
+  EXPECT_EQ(read, "<p>");
+  EXPECT_EQ(write(output, "after"), 5);
+  EXPECT_EQ(describe(os_->closeHandle(output)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(input)), "ok");
+  ::close(feed);
+  EXPECT_TRUE(readHostFile("out.txt") == collected + "after");
 }
 
 TEST_F(LinuxOsTest, ReservedRoomIsGivenBackAtTheCut) {
