@@ -217,34 +217,46 @@ class LinuxOs final : public OsServices {
     const int fd =
         waitRetrying([&] { return ::open(found.path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return statusOf(errno, HostRequest::kOpen);
-    return adopt(fd, mode, false, handle);
+    return adopt(fd, mode, false, true, handle);
   }
 
   SystemStatus createHost(std::string_view name, uint8_t attribute, uint16_t& handle) {
     const HostPath target = newHostPath(name);
     if (!target.status.ok()) return target.status;
     const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
-    // Emptied only once it is known not to be a file open here already.
-    const int fd = waitRetrying([&] {
-      return ::open(target.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions);
-    });
+    // Emptied only once it is known not to be a file open here already. A
+    // file this request makes is written whatever its attribute; one that
+    // was there keeps its own.
+    const auto openWith = [&](int exclusive) {
+      return waitRetrying([&] {
+        return ::open(target.path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY,
+                      permissions);
+      });
+    };
+    int fd = openWith(O_EXCL);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = openWith(0);
     if (fd < 0) return statusOf(errno, HostRequest::kCreate);
-    return adopt(fd, kAccessReadWrite, true, handle);
+    return adopt(fd, kAccessReadWrite, true, !made, handle);
   }
 
   // Takes a freshly opened descriptor into the handle table. A disk file
   // open here already is never opened for writing again: that would empty
   // or overwrite what is being read or written (the output name can lead to
   // the input file through a link, or when a long name is cut for both).
-  // Devices lose nothing that way and may be opened as often as asked.
-  SystemStatus adopt(int fd, uint8_t access, bool empty, uint16_t& handle) {
+  // Devices lose nothing that way and may be opened as often as asked. A
+  // disk file that was there before (existing) and has no write permission
+  // bits is the host's read-only file: it is not written, whoever asks (the
+  // kernel lets the superuser write it).
+  SystemStatus adopt(int fd, uint8_t access, bool empty, bool existing, uint16_t& handle) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
       const int error = errno;
       ::close(fd);
       return statusOf(error, HostRequest::kOpen);
     }
-    if (S_ISDIR(st.st_mode)) {
+    const bool readOnly = existing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (S_ISDIR(st.st_mode) || (access != kAccessReadOnly && S_ISREG(st.st_mode) && readOnly)) {
       ::close(fd);
       return SystemStatus::failure(5);
     }

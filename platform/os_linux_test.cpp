@@ -381,6 +381,49 @@ TEST_F(LinuxOsTest, ReadOnlyFilesAndDirectoriesDenyWriting) {
   EXPECT_EQ(readHostFile("locked.txt"), "keep");
 }
 
+TEST_F(LinuxOsTest, AFileWithoutWriteBitsIsReadOnlyForEveryUser) {
+  // Run by any user, the superuser too: the bits decide, not only the kernel.
+  const struct {
+    mode_t mode;
+    const char* expected;  // open write-only, read-write, create, open read-only
+  } cases[] = {
+      {0444, "code 5, code 5, code 5, ok"},
+      {0400, "code 5, code 5, code 5, ok"},
+      {0644, "ok, ok, ok, ok"},
+      {0600, "ok, ok, ok, ok"},
+  };
+  for (const auto& c : cases) {
+    enterFreshDirectory();
+    writeHostFile("page.txt", "kept");
+    chmod("page.txt", c.mode);
+    std::string results;
+    for (int request = 0; request < 4; ++request) {
+      uint16_t handle = 0;
+      const SystemStatus status =
+          request == 0   ? os_->openHandle("PAGE.TXT", kAccessWriteOnly, handle)
+          : request == 1 ? os_->openHandle("PAGE.TXT", kAccessReadWrite, handle)
+          : request == 2 ? os_->createHandle("PAGE.TXT", 0, handle)
+                         : os_->openHandle("PAGE.TXT", kAccessReadOnly, handle);
+      results += (results.empty() ? "" : ", ") + describe(status);
+      if (status.ok()) os_->closeHandle(handle);
+    }
+    EXPECT_EQ(results, c.expected) << std::oct << c.mode;
+    if (std::string(c.expected).starts_with("code")) {
+      EXPECT_EQ(readHostFile("page.txt"), "kept") << std::oct << c.mode;
+    }
+  }
+  // A file the create makes with the read-only attribute is written all
+  // the same through its handle, and is read-only from then on.
+  enterFreshDirectory();
+  uint16_t handle = 0;
+  ASSERT_EQ(describe(os_->createHandle("NEW.TXT", 0x01, handle)), "ok");
+  EXPECT_EQ(write(handle, "new"), 3);
+  EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
+  EXPECT_EQ(readHostFile("new.txt"), "new");
+  EXPECT_EQ(describe(os_->createHandle("NEW.TXT", 0, handle)), "code 5");
+  EXPECT_EQ(readHostFile("new.txt"), "new");
+}
+
 TEST_F(LinuxOsTest, AReadOnlyFileSystemIsAWriteProtectedDisk) {
   fs::create_directory("ro");
   if (!mountTmpfs(root_ + "/ro", "size=64k", MS_RDONLY)) GTEST_SKIP() << "cannot mount";
