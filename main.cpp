@@ -1,4 +1,5 @@
 // htm2txt: turns NAME.htm into NAME.txt by deleting every tag.
+#include <exception>
 #include <utility>
 
 #include "converter/main_procedure.h"
@@ -8,6 +9,9 @@
 #include "runtime/lifecycle.h"
 
 int main() {
+  // The last line of defence: whatever failure nothing catches still gives
+  // the terminal back and writes out what was written.
+  std::set_terminate(htm2txt::endOnUncaughtFailure);
   htm2txt::installTerminationHandlers();
   auto terminal = htm2txt::openLinuxTerminal();
   // The console byte input ("KYBD:") reads the terminal's keys.

@@ -7,6 +7,7 @@ byte for byte, and the set-up a case needs. See harness.py for the frame.
 from __future__ import annotations
 
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -30,6 +31,30 @@ def read_only_text_file(run: Run) -> None:
             run.run_unprivileged("page.htm")
         except Skip:
             raise Skip("no way to make page.txt unwritable for the program")
+
+
+# A text file without write bits (0444), whose owner and the program's user
+# vary: the bits alone keep it as it is, also for root, whom the kernel lets
+# write anything, and whoever owns it.
+READ_ONLY_TEXT_FILES = [
+    # name                              owner of page.txt  the program's user
+    ("read_only_text_file_as_root",      "root",   "root"),
+    ("read_only_text_file_of_other_user", "nobody", "root"),
+    ("read_only_text_file_as_other_user", "root",   "nobody"),
+]
+
+
+def read_only_by_bits(owner: str, user: str):
+    def setup(run: Run) -> None:
+        if os.geteuid() != 0:
+            if user == "root" or owner != "root":
+                raise Skip("only root can run the program as root or give page.txt to another user")
+        elif owner != "root":
+            os.chown(run.path("page.txt"), pwd.getpwnam(owner).pw_uid, -1)
+        os.chmod(run.path("page.txt"), 0o444)
+        if user != "root":
+            run.run_unprivileged("page.htm")
+    return setup
 
 
 def full_disk(run: Run) -> None:
@@ -178,6 +203,13 @@ def rows() -> list:
             report="Error 75 at pgm-ctr: 268", expect={"page.txt": lines("kept as it is")},
             needs="user"),
     ]
+    table += [
+        Dialogue(
+            name, files={"page.htm": lines("<p>a page</p>"), "page.txt": lines("kept as it is")}, listing=PAGE,
+            setup=read_only_by_bits(owner, user), keys=answer("page"), answer="page",
+            report="Error 75 at pgm-ctr: 268", expect={"page.txt": lines("kept as it is")},
+            needs="user" if user != "root" else "")
+        for name, owner, user in READ_ONLY_TEXT_FILES]
     table += [
         Dialogue(
             "rejected_" + name,

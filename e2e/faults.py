@@ -2,7 +2,8 @@
 machine can really produce: a full disk (a small tmpfs, a file-size limit),
 a directory or file system it may not write, an output name that leads to
 the input file, an HTML file removed or cut short while it is read, a
-hangup of the terminal, an interrupt and a termination request.
+hangup of the terminal, an interrupt and a termination request, and limits
+on its memory.
 
 Every case checks what the program shows, the text file byte for byte
 (exactly what was written before the fault; where the moment of the fault
@@ -19,14 +20,17 @@ checks what still holds.
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import signal
+import subprocess
+import threading
 import time
 from typing import Optional
 
 from harness import (
-    CLOSING, CR, CRLF, LF, Case, Dialogue, Failure, Run, answer_echoed, do_step, entries, lines,
-    opening, screen_dump, wait_until)
+    CLOSING, CR, CRLF, LF, PROMPT, TITLE, Case, Dialogue, Failure, Run, answer_echoed, do_step, entries,
+    lines, opening, row_matches, screen_dump, wait_until)
 
 PAGE = entries("page", ".htm")
 BIG = entries("big", ".htm")
@@ -452,5 +456,222 @@ def big_rows() -> list:
     return cases
 
 
+# ---------------------------------------------------------------------------
+# A page that is a pipe (a FIFO), fed 1,000 lines and then held open: while
+# the program waits for more, page.txt holds every line it has converted;
+# once the pipe is closed, the conversion ends as at the end of any page.
+
+PIPE_PAGE = lines(*("<p>line %04d</p>" % n for n in range(1, 1001)))
+PIPE_TEXT = lines(*("line %04d" % n for n in range(1, 1001)))
+
+
+class PipeFeeder:
+    """Opens a FIFO for writing as soon as a reader has it open, writes
+    `data` and holds the pipe open until close(); it gives up after 30 s."""
+
+    def __init__(self, path: str, data: bytes):
+        self.closed = threading.Event()
+        self.thread = threading.Thread(target=self._feed, args=(path, data), daemon=True)
+        self.thread.start()
+
+    def _feed(self, path: str, data: bytes) -> None:
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:  # ENXIO: no reader yet
+                if time.monotonic() > deadline or self.closed.is_set():
+                    return
+                time.sleep(0.02)
+        try:
+            os.set_blocking(fd, True)
+            os.write(fd, data)
+            self.closed.wait(30)
+        finally:
+            os.close(fd)
+
+    def close(self) -> None:
+        self.closed.set()
+        self.thread.join(5)
+
+
+def fed_pipe(run: Run) -> None:
+    os.mkfifo(run.path("page.htm"))
+    run.feeder = PipeFeeder(run.path("page.htm"), PIPE_PAGE)
+
+
+def converted_while_waiting(run: Run) -> None:
+    """page.txt holds every line of the pipe while the program waits for
+    more; then the pipe is closed."""
+    try:
+        if not wait_until(lambda: run.read("page.txt") == PIPE_TEXT, 10):
+            got = run.read("page.txt") or b""
+            raise Failure("while the pipe is held open page.txt holds %d of the %d bytes converted" % (
+                len(got), len(PIPE_TEXT)))
+    finally:
+        run.feeder.close()
+
+
+def pipe_rows() -> list:
+    return [Dialogue("page_is_a_held_pipe", listing=PAGE, setup=fed_pipe,
+                     keys=answer_echoed("page") + [converted_while_waiting],
+                     expect={"page.txt": PIPE_TEXT})]
+
+
+# ---------------------------------------------------------------------------
+# Memory limits. The program runs under a limit on its data (prlimit --data,
+# in bytes) or on its address space (ulimit -v, in KB), swept in steps from
+# below the least it starts with up to the first limit under which it
+# converts the page, then once without a limit. Every run that starts ends
+# in the closing screen with the whole text file, or in the report of error
+# 7 at the call that found no memory, with the text file absent or holding
+# whole lines; none ends in an abort or another report, and every run gives
+# the terminal back as it was. Below the least limit the program cannot
+# even raise an error: the loader fails (status 127), or the program says
+# that it stopped (status 70), without drawing anything.
+
+STOPPED_LINE = "htm2txt stopped: an unexpected failure"
+REPORT_7 = re.compile(r"Error 7 at pgm-ctr: ([0-9]+)")
+
+
+def long_line_page() -> tuple:
+    """A first line of 32,000 bytes, then a short one."""
+    first = b"<p>" + b"x" * 31993 + b"</p>"
+    return lines(first, "<i>second</i>"), lines(b"x" * 31993, "second")
+
+
+def many_lines_page() -> tuple:
+    """1,000 short lines: the first write needs the write-behind buffer."""
+    numbered = ["line %04d" % n for n in range(1, 1001)]
+    return lines(*("<p>%s</p>" % line for line in numbered)), lines(*numbered)
+
+
+# name, page.htm and its text file, the other pages in the directory, and
+# the step of the sweep for each limit.
+MEMORY_SCENARIOS = [
+    # name          page and text                               pages   data bytes  KB
+    ("start",       (lines("<p>a page</p>"), lines("a page")),  0,      2048,       4),
+    ("first_write", many_lines_page(),                          0,      8192,       16),
+    ("long_line",   long_line_page(),                           0,      8192,       16),
+    ("listing",     many_lines_page(),                          20000,  262144,     256),
+]
+MEMORY_KINDS = ["data", "address"]
+
+
+def limited_by(kind: str, limit: int) -> list:
+    """What the program runs under for a limit of this kind."""
+    if kind == "data":
+        return ["prlimit", "--data=%d" % limit]
+    return ["sh", "-c", 'ulimit -v "$0" && exec "$@"', str(limit)]
+
+
+def least_start(run: Run, kind: str) -> int:
+    """The least limit under which the program, with no terminal, gets as
+    far as to say that it needs one (found by bisection)."""
+    def starts(limit: int) -> bool:
+        done = subprocess.run(["setsid", "-w", *limited_by(kind, limit), run.binary], cwd=run.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=30)
+        return done.stdout.startswith(b"htm2txt needs a terminal")
+
+    low, high = 0, 1 << 30 if kind == "data" else 1 << 20
+    if not starts(high):
+        raise Failure("the program does not start under a %s limit of %d" % (kind, high))
+    while high - low > 1:
+        middle = (low + high) // 2
+        if starts(middle):
+            high = middle
+        else:
+            low = middle
+    return high
+
+
+def limited_outcome(run: Run, what: str, page: bytes, text: bytes) -> str:
+    """Starts the program under what run.runner sets (`what` names it),
+    types the page's name at the prompt and classifies the end: "closing",
+    "report at N" (the call site of error 7), or "no start"; anything else
+    fails the case."""
+    run.start()
+    prompt = lambda rows: any(row.startswith(PROMPT) for row in rows)
+    if not wait_until(lambda: run.ended_status() is not None or prompt(run.pane.rows()), 60):
+        raise Failure("%s the program shows no prompt and runs on" % what, screen_dump(run.pane.rows()))
+    if run.ended_status() is None:
+        run.pane.type("page")
+        run.pane.press("Enter")
+    if not wait_until(lambda: run.ended_status() is not None, 60):
+        raise Failure("%s the program did not end" % what, screen_dump(run.pane.rows()))
+    status, shown = run.ended_status(), run.pane.rows()
+    last = next((row for row in reversed(shown) if row), "")
+    written = run.read("page.txt")
+    report = REPORT_7.fullmatch(last)
+    closing = CLOSING + [""] * (len(shown) - len(CLOSING))
+    if status == "exit=0" and len(shown) == len(closing) and all(map(row_matches, shown, closing)):
+        if written != text:
+            raise Failure("%s the closing screen came, but page.txt is not the whole text" % what)
+        outcome = "closing"
+    elif status == "exit=0" and report:
+        if written is not None and (written != text[:len(written)] or
+                                    (written and not written.endswith(CRLF))):
+            raise Failure("%s page.txt does not hold whole lines of the text (%d bytes)" % (
+                what, len(written)), screen_dump(shown))
+        outcome = "report at " + report.group(1)
+    elif (status == "exit=127" or (status == "exit=70" and last == STOPPED_LINE)) and not any(
+            row == TITLE or row.startswith(PROMPT) for row in shown):
+        outcome = "no start"
+    else:
+        raise Failure("%s the program ended with %s, not in the closing screen or a report of error 7" % (
+            what, status), screen_dump(shown))
+    if run.read("page.htm") != page:
+        raise Failure("%s page.htm changed" % what)
+    return outcome
+
+
+def memory_sweep(kind: str, page: bytes, text: bytes, pages: int, step: int):
+    def play(run: Run) -> None:
+        run.require_plain_build()
+        run.write("page.htm", page)
+        for n in range(pages):
+            run.write("p%05d.htm" % n, lines("page %d" % n))
+        least = least_start(run, kind)
+        limit = max(step, least - 3 * step)
+        outcomes: list = []
+        while not outcomes or outcomes[-1][1] != "closing":
+            if len(outcomes) == 100:
+                raise Failure("no closing screen under a %s limit up to %d" % (kind, limit))
+            # Each limit in a directory of its own, with the case's pages.
+            limited = Run(run.harness, "%s-%d" % (run.name, len(outcomes)))
+            try:
+                for name in os.listdir(run.dir):
+                    os.link(run.path(name), limited.path(name))
+                limited.runner = limited_by(kind, limit)
+                outcome = limited_outcome(limited, "under a %s limit of %d" % (kind, limit), page, text)
+                limited.check_terminal_back()
+            finally:
+                limited.close()
+            started = [at for at, seen in outcomes if seen != "no start"]
+            if outcome == "no start" and started and limit > started[0] + 4 * step:
+                raise Failure("under a %s limit of %d the program did not start, though it did under %d" % (
+                    kind, limit, started[0]))
+            outcomes.append((limit, outcome))
+            limit += step
+        if limited_outcome(run, "without a limit", page, text) != "closing":
+            raise Failure("without a limit the program did not convert the page")
+        reports = sorted({seen for _, seen in outcomes if seen.startswith("report")})
+        first = next(at for at, seen in outcomes if seen != "no start")
+        run.note = "%d limits from %d: starts at %d, %s, the closing screen from %d" % (
+            len(outcomes), outcomes[0][0], first, ", ".join(reports) or "no report of error 7",
+            outcomes[-1][0])
+    return play
+
+
+def memory_rows() -> list:
+    return [Case("memory_%s_%s" % (kind, name), memory_sweep(kind, page, text, pages,
+                                                           data_step if kind == "data" else kb_step),
+                 needs="plain")
+            for name, (page, text), pages, data_step, kb_step in MEMORY_SCENARIOS for kind in MEMORY_KINDS]
+
+
 def rows() -> list:
-    return [row.case() for row in full_disk_rows() + refused_rows() + signal_rows()] + big_rows()
+    return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows()] +
+            big_rows() + memory_rows())

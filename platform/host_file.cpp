@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 #include "platform/linux_errors.h"
 
@@ -61,6 +62,7 @@ SystemStatus HostFile::readAtPosition(std::span<uint8_t> buffer, uint32_t& count
   count = 0;
   const SystemStatus status = flush();
   if (!status.ok()) return status;
+  if (!haveReadAhead()) return readStraight(buffer, count);
   size_t done = 0;
   while (done < buffer.size()) {
     const uint64_t windowEnd = readAheadStart_ + readAheadFill_;
@@ -72,7 +74,7 @@ SystemStatus HostFile::readAtPosition(std::span<uint8_t> buffer, uint32_t& count
     }
     const size_t offset = static_cast<size_t>(position_ - readAheadStart_);
     const size_t n = std::min(buffer.size() - done, readAheadFill_ - offset);
-    std::memcpy(buffer.data() + done, readAhead_.data() + offset, n);
+    std::memcpy(buffer.data() + done, readAhead_.get() + offset, n);
     done += n;
     position_ += n;
   }
@@ -107,7 +109,9 @@ SystemStatus HostFile::writeAtPosition(std::span<const uint8_t> data, uint32_t& 
   }
   if (writeThrough_ || data.size() >= kWriteBehindSize) return writeStraight(data, count);
   if (pendingSize_ == 0) {
-    if (!pending_) pending_ = std::make_unique_for_overwrite<uint8_t[]>(kWriteBehindSize);
+    if (!pending_) pending_.reset(new (std::nothrow) uint8_t[kWriteBehindSize]);
+    // Without memory for the buffer, the bytes go to the file at once.
+    if (!pending_) return writeStraight(data, count);
     pendingStart_ = position_;
   }
   std::memcpy(pending_.get() + pendingSize_, data.data(), data.size());
@@ -168,14 +172,37 @@ void HostFile::writeOut() {
   releaseReservation();
 }
 
+// Whether the window has its memory, which is taken at the first read.
+bool HostFile::haveReadAhead() {
+  if (!readAhead_) readAhead_.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
+  return readAhead_ != nullptr;
+}
+
 SystemStatus HostFile::fillReadAhead() {
-  if (readAhead_.empty()) readAhead_.resize(kReadAheadSize);
   readAheadStart_ = position_;
   readAheadFill_ = 0;
   const ssize_t n = retryInterrupted(
-      [&] { return pread(fd_, readAhead_.data(), kReadAheadSize, static_cast<off_t>(position_)); });
+      [&] { return pread(fd_, readAhead_.get(), kReadAheadSize, static_cast<off_t>(position_)); });
   if (n < 0) return statusOf(errno, HostRequest::kRead);
   readAheadFill_ = static_cast<size_t>(n);
+  return SystemStatus::success();
+}
+
+// A read without the window: as many bytes as the file has at the
+// position, up to the buffer's size.
+SystemStatus HostFile::readStraight(std::span<uint8_t> buffer, uint32_t& count) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = retryInterrupted([&] {
+      return pread(fd_, buffer.data() + done, buffer.size() - done,
+                   static_cast<off_t>(position_ + done));
+    });
+    if (n < 0) return statusOf(errno, HostRequest::kRead);
+    if (n == 0) break;  // the end of the file
+    done += static_cast<size_t>(n);
+  }
+  position_ += done;
+  count = static_cast<uint32_t>(done);
   return SystemStatus::success();
 }
 

@@ -8,10 +8,13 @@
 // calls. Bytes read come from the window while it holds them; bytes written
 // are collected while they join those collected and fit in the room
 // reserved for them, and reach the file at a seek, a read, a zero-byte
-// write, the close, or when the buffer is full. Room is reserved ahead
+// write, the close, when the buffer is full, or before any handle reads a
+// stream, which may keep its reader waiting. Room is reserved ahead
 // (without changing the file's length) so that collected bytes are sure to
 // fit; when none can be had, every write from then on goes straight to the
 // file, so that the one that meets a full disk learns exactly what fit.
+// A window or a buffer that finds no memory is done without: reads and
+// writes then go straight to the file, with the same results.
 //
 // A HostFile knows nothing of other handles. The services keep the rules
 // between handles of the same file: its `shared` mark stops the fast paths,
@@ -25,7 +28,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "base/os_services.h"
 
@@ -76,7 +78,7 @@ class HostFile final {
     if (positioned_ && access_ != kAccessWriteOnly && !shared_ && pendingSize_ == 0 &&
         position_ >= readAheadStart_ &&
         position_ + buffer.size() <= readAheadStart_ + readAheadFill_) {
-      std::memcpy(buffer.data(), readAhead_.data() + (position_ - readAheadStart_), buffer.size());
+      std::memcpy(buffer.data(), readAhead_.get() + (position_ - readAheadStart_), buffer.size());
       position_ += buffer.size();
       count = static_cast<uint32_t>(buffer.size());
       return true;
@@ -86,8 +88,9 @@ class HostFile final {
 
   // Reads up to buffer.size() bytes at the position of a positioned file:
   // what this handle collected is written out first; then the bytes come
-  // from the window, filled anew wherever it does not hold them. count is
-  // 0 at the end of the file.
+  // from the window, filled anew wherever it does not hold them (straight
+  // from the file when there is no memory for a window). count is 0 at the
+  // end of the file.
   SystemStatus readAtPosition(std::span<uint8_t> buffer, uint32_t& count);
 
   // Reads what a stream has, waiting for at least one byte.
@@ -138,7 +141,9 @@ class HostFile final {
   void writeOut();
 
  private:
+  bool haveReadAhead();
   SystemStatus fillReadAhead();
+  SystemStatus readStraight(std::span<uint8_t> buffer, uint32_t& count);
   bool reserve(uint64_t end);
   void releaseReservation();
   SystemStatus writeStraight(std::span<const uint8_t> data, uint32_t& count);
@@ -156,14 +161,15 @@ class HostFile final {
 
   uint64_t position_ = 0;
 
-  // The window: readAheadFill_ bytes of the file from readAheadStart_ on.
-  std::vector<uint8_t> readAhead_;
+  // The window: readAheadFill_ bytes of the file from readAheadStart_ on,
+  // in kReadAheadSize bytes once the file has been read.
+  std::unique_ptr<uint8_t[]> readAhead_;
   uint64_t readAheadStart_ = 0;
   size_t readAheadFill_ = 0;
 
   // Bytes accepted but not yet written: they belong at pendingStart_, and
   // the position is pendingStart_ + pendingSize_ while there are any. The
-  // buffer is kWriteBehindSize bytes once the file has been written.
+  // buffer is kWriteBehindSize bytes once bytes have been collected.
   std::unique_ptr<uint8_t[]> pending_;
   size_t pendingSize_ = 0;
   uint64_t pendingStart_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -78,6 +79,13 @@ const char* directoryPath(const std::string& directory) {
   return directory.empty() ? "." : directory.c_str();
 }
 
+// An open host directory, closed when it goes, also when the memory for
+// the names read from it runs out.
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using OpenDirectory = std::unique_ptr<DIR, DirectoryCloser>;
+
 // How well a host entry matches a component, best last.
 enum class Match { kNone, kShortForm, kIgnoringCase, kExact };
 
@@ -99,11 +107,11 @@ Lookup findEntry(const std::string& directory, std::string_view component, bool 
   }
   if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
 
-  DIR* dir = opendir(directoryPath(directory));
-  if (dir == nullptr) return {statusOf(errno, HostRequest::kSearch), {}};
+  const OpenDirectory dir(opendir(directoryPath(directory)));
+  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
   Match best = Match::kNone;
   std::string bestName;
-  while (const dirent* entry = readdir(dir)) {
+  while (const dirent* entry = readdir(dir.get())) {
     const std::string hostName = entry->d_name;
     if (hostName == "." || hostName == "..") continue;
     const std::string name = hostNameToCp437(hostName);
@@ -121,7 +129,6 @@ Lookup findEntry(const std::string& directory, std::string_view component, bool 
       bestName = hostName;
     }
   }
-  closedir(dir);
   return {SystemStatus::success(), bestName};
 }
 
@@ -194,10 +201,10 @@ HostPath newHostPath(std::string_view name) {
 
 SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
                                  uint8_t attributes, std::vector<DirectoryEntry>& found) {
-  DIR* dir = opendir(directoryPath(directory));
-  if (dir == nullptr) return statusOf(errno, HostRequest::kSearch);
+  const OpenDirectory dir(opendir(directoryPath(directory)));
+  if (!dir) return statusOf(errno, HostRequest::kSearch);
   std::vector<std::pair<std::string, DirectoryEntry>> matches;
-  while (const dirent* hostEntry = readdir(dir)) {
+  while (const dirent* hostEntry = readdir(dir.get())) {
     const std::string hostName = hostEntry->d_name;
     if (hostName[0] == '.' && hostName != "." && hostName != "..") continue;  // hidden
     std::string name = hostNameToCp437(hostName);
@@ -210,7 +217,6 @@ SystemStatus searchHostDirectory(const std::string& directory, std::string_view 
       matches.push_back({hostName, {0, std::move(name)}});
     }
   }
-  closedir(dir);
   // The same order on every run, whatever order the directory keeps.
   std::sort(matches.begin(), matches.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

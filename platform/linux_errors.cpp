@@ -24,6 +24,8 @@ HostFailure failureOf(int error, HostRequest request) {
       return {SystemStatus::failure(5)};
     case EBADF:
       return {SystemStatus::failure(6)};
+    case ENOMEM:
+      return {SystemStatus::failure(8)};
     case EROFS:
       return {SystemStatus::failure(19)};
     case ETXTBSY:

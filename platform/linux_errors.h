@@ -29,6 +29,7 @@ struct HostFailure {
 //   EMFILE, ENFILE              4 too many open files
 //   EACCES, EPERM, EISDIR       5 access denied
 //   EBADF                       6 invalid handle
+//   ENOMEM                      8 insufficient memory
 //   EROFS                       19 write-protected disk
 //   ETXTBSY, EBUSY              32 sharing violation
 //   ENOSPC, EDQUOT, EFBIG       a write request: the disk is full, a short

@@ -45,6 +45,7 @@ TEST(LinuxErrors, EveryFailureHasItsCodeForEachRequest) {
       {EPERM, "EPERM", {"code 5", "code 5", "code 5", "code 5", "code 5", "code 5", "code 5"}},
       {EISDIR, "EISDIR", {"code 5", "code 5", "code 5", "code 5", "code 5", "code 5", "code 5"}},
       {EBADF, "EBADF", {"code 6", "code 6", "code 6", "code 6", "code 6", "code 6", "code 6"}},
+      {ENOMEM, "ENOMEM", {"code 8", "code 8", "code 8", "code 8", "code 8", "code 8", "code 8"}},
       {EROFS,
        "EROFS",
        {"code 19", "code 19", "code 19", "code 19", "code 19", "code 19", "code 19"}},
@@ -69,9 +70,6 @@ TEST(LinuxErrors, EveryFailureHasItsCodeForEachRequest) {
       // Anything else is a general failure.
       {EOVERFLOW,
        "EOVERFLOW",
-       {"code 31", "code 31", "code 31", "code 31", "code 31", "code 31", "code 31"}},
-      {ENOMEM,
-       "ENOMEM",
        {"code 31", "code 31", "code 31", "code 31", "code 31", "code 31", "code 31"}},
       {EINVAL,
        "EINVAL",

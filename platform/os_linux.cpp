@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,22 @@ namespace {
 // Handles 0 to 4 were the old system's standard devices.
 constexpr uint16_t kFirstHandle = 5;
 constexpr uint8_t kAttributeReadOnly = 0x01;
+
+// The system code of a request that found no memory for its own work (the
+// host paths of a name, the entries of a search, the record of a file).
+constexpr uint16_t kInsufficientMemory = 8;
+
+// Runs a request whose own work needs memory: where none can be had, the
+// request fails with system code 8, as the old system's did, instead of
+// throwing past its caller.
+template <class Request>
+SystemStatus withMemory(Request&& request) {
+  try {
+    return request();
+  } catch (const std::bad_alloc&) {
+    return SystemStatus::failure(kInsufficientMemory);
+  }
+}
 
 void writeAllToStandardOutput(const char* data, size_t size) {
   while (size > 0) {
@@ -69,33 +86,12 @@ class LinuxOs final : public OsServices {
 
   SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override {
     actOnTermination();
-    const uint8_t mode = access & 0x07;
-    if (mode > kAccessReadWrite) return SystemStatus::failure(12);
-    // Only reading may find a long name by its short form: a file the user
-    // did not name is never written.
-    const HostPath found = findHostPath(name, mode == kAccessReadOnly);
-    if (!found.status.ok()) return found.status;
-
-    const int flags = mode == kAccessReadOnly    ? O_RDONLY
-                      : mode == kAccessWriteOnly ? O_WRONLY
-                                                 : O_RDWR;
-    const int fd =
-        waitRetrying([&] { return ::open(found.path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0) return statusOf(errno, HostRequest::kOpen);
-    return adopt(fd, mode, false, handle);
+    return withMemory([&] { return openHost(name, access, handle); });
   }
 
   SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override {
     actOnTermination();
-    const HostPath target = newHostPath(name);
-    if (!target.status.ok()) return target.status;
-    const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
-    // Emptied only once it is known not to be a file open here already.
-    const int fd = waitRetrying([&] {
-      return ::open(target.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions);
-    });
-    if (fd < 0) return statusOf(errno, HostRequest::kCreate);
-    return adopt(fd, kAccessReadWrite, true, handle);
+    return withMemory([&] { return createHost(name, attribute, handle); });
   }
 
   SystemStatus closeHandle(uint16_t handle) override {
@@ -166,21 +162,18 @@ class LinuxOs final : public OsServices {
     actOnTermination();
     found_.clear();
     foundNext_ = 0;
-    const HostDirectory resolved = resolveDirectory(pattern, true);
-    if (!resolved.status.ok()) return resolved.status;
-    const SystemStatus status =
-        searchHostDirectory(resolved.directory, resolved.last, attributes, found_);
-    if (!status.ok()) return status;
-    if (found_.empty()) return SystemStatus::failure(18);
-    entry = found_[foundNext_++];
-    return SystemStatus::success();
+    const SystemStatus status = withMemory([&] { return search(pattern, attributes); });
+    if (!status.ok()) {
+      // What a search that ran out of memory found is given back.
+      std::vector<DirectoryEntry>().swap(found_);
+      return status;
+    }
+    return deliverNext(entry);
   }
 
   SystemStatus findNext(DirectoryEntry& entry) override {
     actOnTermination();
-    if (foundNext_ >= found_.size()) return SystemStatus::failure(18);
-    entry = found_[foundNext_++];
-    return SystemStatus::success();
+    return deliverNext(entry);
   }
 
   FreeSpace freeSpace(uint8_t drive) override {
@@ -210,19 +203,60 @@ class LinuxOs final : public OsServices {
     return static_cast<uint16_t>(candidate);
   }
 
+  SystemStatus openHost(std::string_view name, uint8_t access, uint16_t& handle) {
+    const uint8_t mode = access & 0x07;
+    if (mode > kAccessReadWrite) return SystemStatus::failure(12);
+    // Only reading may find a long name by its short form: a file the user
+    // did not name is never written.
+    const HostPath found = findHostPath(name, mode == kAccessReadOnly);
+    if (!found.status.ok()) return found.status;
+
+    const int flags = mode == kAccessReadOnly    ? O_RDONLY
+                      : mode == kAccessWriteOnly ? O_WRONLY
+                                                 : O_RDWR;
+    const int fd =
+        waitRetrying([&] { return ::open(found.path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) return statusOf(errno, HostRequest::kOpen);
+    return adopt(fd, mode, false, true, handle);
+  }
+
+  SystemStatus createHost(std::string_view name, uint8_t attribute, uint16_t& handle) {
+    const HostPath target = newHostPath(name);
+    if (!target.status.ok()) return target.status;
+    const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
+    // Emptied only once it is known not to be a file open here already. A
+    // file this request makes is written whatever its attribute; one that
+    // was there keeps its own.
+    const auto openWith = [&](int exclusive) {
+      return waitRetrying([&] {
+        return ::open(target.path.c_str(), O_RDWR | O_CREAT | exclusive | O_CLOEXEC | O_NOCTTY,
+                      permissions);
+      });
+    };
+    int fd = openWith(O_EXCL);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = openWith(0);
+    if (fd < 0) return statusOf(errno, HostRequest::kCreate);
+    return adopt(fd, kAccessReadWrite, true, !made, handle);
+  }
+
   // Takes a freshly opened descriptor into the handle table. A disk file
   // open here already is never opened for writing again: that would empty
   // or overwrite what is being read or written (the output name can lead to
   // the input file through a link, or when a long name is cut for both).
-  // Devices lose nothing that way and may be opened as often as asked.
-  SystemStatus adopt(int fd, uint8_t access, bool empty, uint16_t& handle) {
+  // Devices lose nothing that way and may be opened as often as asked. A
+  // disk file that was there before (existing) and has no write permission
+  // bits is the host's read-only file: it is not written, whoever asks (the
+  // kernel lets the superuser write it).
+  SystemStatus adopt(int fd, uint8_t access, bool empty, bool existing, uint16_t& handle) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
       const int error = errno;
       ::close(fd);
       return statusOf(error, HostRequest::kOpen);
     }
-    if (S_ISDIR(st.st_mode)) {
+    const bool readOnly = existing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (S_ISDIR(st.st_mode) || (access != kAccessReadOnly && S_ISREG(st.st_mode) && readOnly)) {
       ::close(fd);
       return SystemStatus::failure(5);
     }
@@ -239,12 +273,19 @@ class LinuxOs final : public OsServices {
       ::close(fd);
       return SystemStatus::failure(4);
     }
-    if (empty && S_ISREG(st.st_mode) && retryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
-      const int error = errno;
+    // The record and its place in the table come before the file is
+    // emptied: a create that finds no memory for them changes nothing.
+    std::unique_ptr<HostFile> file(new (std::nothrow) HostFile(fd, access, st));
+    if (!file) {
       ::close(fd);
-      return statusOf(error, HostRequest::kCreate);
+      return SystemStatus::failure(kInsufficientMemory);
     }
-    auto file = std::make_unique<HostFile>(fd, access, st);
+    // From here on the record closes the descriptor when it goes.
+    const size_t slot = slotOf(*free);
+    if (slot == files_.size()) files_.emplace_back();
+    if (empty && S_ISREG(st.st_mode) && retryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
+      return statusOf(errno, HostRequest::kCreate);
+    }
     for (const std::unique_ptr<HostFile>& other : files_) {
       if (other && other->sameFileAs(st)) {
         other->setShared(true);
@@ -252,9 +293,22 @@ class LinuxOs final : public OsServices {
       }
     }
     handle = *free;
-    const size_t slot = slotOf(handle);
-    if (slot == files_.size()) files_.emplace_back();
     files_[slot] = std::move(file);
+    return SystemStatus::success();
+  }
+
+  // Finds what a search pattern matches, for findFirst and findNext.
+  SystemStatus search(std::string_view pattern, uint8_t attributes) {
+    const HostDirectory resolved = resolveDirectory(pattern, true);
+    if (!resolved.status.ok()) return resolved.status;
+    return searchHostDirectory(resolved.directory, resolved.last, attributes, found_);
+  }
+
+  // Hands over the next entry found; each is delivered once, so it is
+  // moved out, which needs no memory.
+  SystemStatus deliverNext(DirectoryEntry& entry) {
+    if (foundNext_ >= found_.size()) return SystemStatus::failure(18);
+    entry = std::move(found_[foundNext_++]);
     return SystemStatus::success();
   }
 
@@ -273,7 +327,11 @@ class LinuxOs final : public OsServices {
     count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access() == kAccessWriteOnly) return SystemStatus::failure(5);
-    if (!file->positioned()) return file->readStream(buffer, count);
+    if (!file->positioned()) {
+      const SystemStatus status = writeOutBeforeWaiting();
+      if (!status.ok()) return status;
+      return file->readStream(buffer, count);
+    }
     // Bytes still collected for this file, through any handle, come first.
     if (file->shared()) {
       for (const std::unique_ptr<HostFile>& other : files_) {
@@ -298,6 +356,18 @@ class LinuxOs final : public OsServices {
       }
     }
     return file->writeAtPosition(data, count);
+  }
+
+  // A stream (a pipe, a terminal, a device) may keep its reader waiting for
+  // as long as it likes: what is collected for any file is written out
+  // first, so that all the program has written is in its files meanwhile.
+  SystemStatus writeOutBeforeWaiting() {
+    for (const std::unique_ptr<HostFile>& file : files_) {
+      if (!file) continue;
+      const SystemStatus status = file->flush();
+      if (!status.ok()) return status;
+    }
+    return SystemStatus::success();
   }
 
   // The cleanup on a termination signal: every collected byte reaches its

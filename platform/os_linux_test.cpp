@@ -14,11 +14,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,50 @@ std::string inChild(const std::function<std::string()>& body) {
   if (WIFSIGNALED(status)) result += " [died of signal " + std::to_string(WTERMSIG(status)) + "]";
   return result;
 }
+
+// The kilobytes of data this process has mapped, as the kernel counts them
+// against its data limit.
+long dataKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmData:", 0) == 0) return std::atol(line.c_str() + 7);
+  }
+  return -1;
+}
+
+// While it lives, the process has no memory left: a data limit a little
+// above what it has, and every allocation that limit allows taken, so that
+// every further allocation fails. For a child process only.
+class MemoryUsedUp {
+ public:
+  MemoryUsedUp() {
+    taken_.reserve(1 << 20);
+    const rlimit limit{static_cast<rlim_t>(dataKilobytes() + 4096) * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) return;
+    for (const size_t size : {size_t{1} << 16, size_t{1} << 12, size_t{256}, size_t{16}}) {
+      while (taken_.size() < taken_.capacity()) {
+        void* block = std::malloc(size);
+        if (block == nullptr) break;
+        taken_.push_back(block);
+      }
+    }
+    void* probe = std::malloc(1);
+    usedUp_ = probe == nullptr && taken_.size() < taken_.capacity();
+    std::free(probe);
+  }
+  ~MemoryUsedUp() {
+    for (void* block : taken_) std::free(block);
+  }
+  MemoryUsedUp(const MemoryUsedUp&) = delete;
+  MemoryUsedUp& operator=(const MemoryUsedUp&) = delete;
+
+  bool usedUp() const { return usedUp_; }
+
+ private:
+  std::vector<void*> taken_;
+  bool usedUp_ = false;
+};
 
 class LinuxOsTest : public ::testing::Test {
  protected:
@@ -334,6 +380,49 @@ TEST_F(LinuxOsTest, ReadOnlyFilesAndDirectoriesDenyWriting) {
   });
   EXPECT_EQ(result, "code 5, code 5, code 5, code 5, ok, ok");
   EXPECT_EQ(readHostFile("locked.txt"), "keep");
+}
+
+TEST_F(LinuxOsTest, AFileWithoutWriteBitsIsReadOnlyForEveryUser) {
+  // Run by any user, the superuser too: the bits decide, not only the kernel.
+  const struct {
+    mode_t mode;
+    const char* expected;  // open write-only, read-write, create, open read-only
+  } cases[] = {
+      {0444, "code 5, code 5, code 5, ok"},
+      {0400, "code 5, code 5, code 5, ok"},
+      {0644, "ok, ok, ok, ok"},
+      {0600, "ok, ok, ok, ok"},
+  };
+  for (const auto& c : cases) {
+    enterFreshDirectory();
+    writeHostFile("page.txt", "kept");
+    chmod("page.txt", c.mode);
+    std::string results;
+    for (int request = 0; request < 4; ++request) {
+      uint16_t handle = 0;
+      const SystemStatus status =
+          request == 0   ? os_->openHandle("PAGE.TXT", kAccessWriteOnly, handle)
+          : request == 1 ? os_->openHandle("PAGE.TXT", kAccessReadWrite, handle)
+          : request == 2 ? os_->createHandle("PAGE.TXT", 0, handle)
+                         : os_->openHandle("PAGE.TXT", kAccessReadOnly, handle);
+      results += (results.empty() ? "" : ", ") + describe(status);
+      if (status.ok()) os_->closeHandle(handle);
+    }
+    EXPECT_EQ(results, c.expected) << std::oct << c.mode;
+    if (std::string(c.expected).starts_with("code")) {
+      EXPECT_EQ(readHostFile("page.txt"), "kept") << std::oct << c.mode;
+    }
+  }
+  // A file the create makes with the read-only attribute is written all
+  // the same through its handle, and is read-only from then on.
+  enterFreshDirectory();
+  uint16_t handle = 0;
+  ASSERT_EQ(describe(os_->createHandle("NEW.TXT", 0x01, handle)), "ok");
+  EXPECT_EQ(write(handle, "new"), 3);
+  EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
+  EXPECT_EQ(readHostFile("new.txt"), "new");
+  EXPECT_EQ(describe(os_->createHandle("NEW.TXT", 0, handle)), "code 5");
+  EXPECT_EQ(readHostFile("new.txt"), "new");
 }
 
 TEST_F(LinuxOsTest, AReadOnlyFileSystemIsAWriteProtectedDisk) {
@@ -592,6 +681,128 @@ TEST_F(LinuxOsTest, PendingBytesReachTheFileAtCloseAndAtTheEnd) {
   EXPECT_EQ(write(handle, "left open"), 9);
   os_.reset();
   EXPECT_EQ(readHostFile("left.txt"), "left open");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedAllocator = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+TEST_F(LinuxOsTest, WithNoMemoryLeftFilesAreReadAndWrittenStraightAndRequestsFail) {
+  if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator does not give up memory";
+  const std::string page = patternBytes(200000, 4);
+  writeHostFile("in.htm", page);
+  writeHostFile("a-longer-name.htm", "x");
+  const std::string written = patternBytes(300000, 5);
+  const std::string result = inChild([&] {
+    auto os = newLinuxOs();
+    uint16_t input = 0;
+    uint16_t output = 0;
+    if (!os->openHandle("IN.HTM", kAccessReadOnly, input).ok() ||
+        !os->createHandle("OUT.TXT", 0, output).ok()) {
+      return std::string("cannot open");
+    }
+    // The report is made without memory: it has its room before.
+    std::string report;
+    report.reserve(4000);
+    const auto code = [&](SystemStatus status) {
+      if (status.ok()) {
+        report.append("ok, ");
+      } else {
+        report.append("code ")
+            .append(1, static_cast<char>('0' + status.systemCode % 10))
+            .append(", ");
+      }
+    };
+    // The window and the buffer are not had yet, and now cannot be.
+    const MemoryUsedUp none;
+    if (!none.usedUp()) return std::string("memory left");
+    // The system's own reading: 128 bytes after each seek, here and there.
+    bool same = true;
+    for (const uint64_t position : {0, 128, 65500, 199990, 100, 200000}) {
+      uint8_t block[128];
+      uint32_t count = 0;
+      if (!os->setPosition(input, position).ok() || !os->readHandle(input, block, count).ok()) {
+        same = false;
+        break;
+      }
+      const size_t expected =
+          position < page.size() ? std::min<size_t>(128, page.size() - position) : 0;
+      same = same && count == expected && std::memcmp(block, page.data() + position, count) == 0;
+    }
+    report.append(same ? "read as it is, " : "read wrong, ");
+    // Texts and line ends, each in the file at once.
+    bool straight = true;
+    for (size_t at = 0; at < written.size(); at += 100) {
+      uint32_t count = 0;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(written.data()) + at;
+      if (!os->writeHandle(output, {bytes, 98}, count).ok() || count != 98 ||
+          !os->writeHandle(output, {bytes + 98, 2}, count).ok() || count != 2) {
+        straight = false;
+        break;
+      }
+      struct stat st;
+      straight =
+          straight && stat("out.txt", &st) == 0 && static_cast<size_t>(st.st_size) == at + 100;
+    }
+    report.append(straight ? "written straight, " : "not written straight, ");
+    code(os->closeHandle(output));
+    // Requests whose own work needs memory.
+    uint16_t handle;
+    DirectoryEntry entry;
+    code(os->openHandle("A-LONGER-NAME.HTM", kAccessReadOnly, handle));
+    code(os->openHandle("IN.HTM", kAccessReadOnly, handle));
+    code(os->createHandle("A-LONGER-NAME.TXT", 0, handle));
+    code(os->findFirst("*.*", kAttributeDirectory, entry));
+    code(os->closeHandle(input));
+    return report;
+  });
+  EXPECT_EQ(result, "read as it is, written straight, ok, code 8, code 8, code 8, code 8, ok, ");
+  EXPECT_TRUE(readHostFile("out.txt") == written);
+  EXPECT_FALSE(fs::exists("a-longer-name.txt"));
+}
+
+TEST_F(LinuxOsTest, WhatIsCollectedIsInItsFileWhileAStreamKeepsItsReaderWaiting) {
+  ASSERT_EQ(mkfifo("in.htm", 0644), 0);
+  // The test's own end of the pipe, for writing; open for reading too, so
+  // that opening it neither waits nor ends the data.
+  const int feed = ::open("in.htm", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  const uint16_t output = mustCreate("OUT.TXT");
+  std::string collected;
+  for (int line = 0; line < 1000; ++line) {
+    const std::string text = "line " + std::to_string(line);
+    EXPECT_EQ(write(output, text), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(write(output, "\r\n"), 2);
+    collected += text + "\r\n";
+  }
+  const uint16_t input = mustOpen("IN.HTM", kAccessReadOnly);
+  std::string read;
+  std::thread reader([&] {
+    uint8_t buffer[128];
+    uint32_t count = 0;
+    if (os_->readHandle(input, buffer, count).ok())
+      read.assign(reinterpret_cast<char*>(buffer), count);
+  });
+  // While the read waits, the file holds every byte written to it.
+  bool inFile = false;
+  for (int tries = 0; tries < 500 && !inFile; ++tries) {
+    inFile = readHostFile("out.txt") == collected;
+    if (!inFile) usleep(10000);
+  }
+  EXPECT_TRUE(inFile) << "out.txt holds " << readHostFile("out.txt").size() << " of "
+                      << collected.size() << " bytes while the input waits";
+  EXPECT_EQ(::write(feed, "<p>", 3), 3);
+  reader.join();
+  EXPECT_EQ(read, "<p>");
+  EXPECT_EQ(write(output, "after"), 5);
+  EXPECT_EQ(describe(os_->closeHandle(output)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(input)), "ok");
+  ::close(feed);
+  EXPECT_TRUE(readHostFile("out.txt") == collected + "after");
 }
 
 TEST_F(LinuxOsTest, ReservedRoomIsGivenBackAtTheCut) {

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <type_traits>
 
 namespace htm2txt {
@@ -166,6 +169,34 @@ void actOnNotedTermination() {
   // The default action of these signals ends the program; should it ever
   // not, end it the way a shell reports a death by signal.
   _exit(128 + signal);
+}
+
+void endOnUncaughtFailure() {
+  // A failure inside a cleanup comes back here, and the cleanups of a
+  // signal noted meanwhile must not start again.
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    acting = true;
+    cleanups.runNewestFirst();
+  }
+  const char* what = "an unexpected failure";
+  try {
+    if (const std::exception_ptr failure = std::current_exception()) {
+      std::rethrow_exception(failure);
+    }
+  } catch (const std::bad_alloc&) {
+    what = "no memory left";
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  const char prefix[] = "htm2txt stopped: ";
+  ssize_t ignored = write(STDERR_FILENO, prefix, sizeof prefix - 1);
+  ignored = write(STDERR_FILENO, what, std::strlen(what));
+  ignored = write(STDERR_FILENO, "\n", 1);
+  (void)ignored;
+  _exit(70);
 }
 
 }  // namespace htm2txt

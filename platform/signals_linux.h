@@ -57,4 +57,12 @@ inline void actOnTermination() {
   if (notedTerminationSignal != 0) actOnNotedTermination();
 }
 
+// The end of a program that a failure left with nothing to catch it (the
+// terminate handler that main sets): the cleanups run as for a signal
+// (collected bytes reach their files, the terminal gets its settings
+// back), one line naming the failure goes to the standard error, and the
+// program ends with status 70, without the core that an abort would leave
+// in the current directory.
+[[noreturn]] void endOnUncaughtFailure();
+
 }  // namespace htm2txt

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -245,6 +248,45 @@ TEST(FaultSignals, RestorersRunAtOnceThenTheFaultEndsTheProgram) {
     if (WIFSIGNALED(result.status)) {
       EXPECT_EQ(WTERMSIG(result.status), c.signal) << c.name;
     }
+  }
+}
+
+// std::terminate with the failure being handled, as when one is thrown
+// where none may be.
+template <class Failure>
+[[noreturn]] void terminateWith(const Failure& failure) {
+  try {
+    throw failure;
+  } catch (...) {
+    std::terminate();
+  }
+}
+
+TEST(UncaughtFailures, CleanupsRunThenTheProgramSaysSoAndEndsWithoutACore) {
+  const struct {
+    const char* name;
+    void (*fail)();
+    const char* expected;
+  } cases[] = {
+      {"no memory", [] { terminateWith(std::bad_alloc()); }, "BAhtm2txt stopped: no memory left\n"},
+      {"another failure", [] { terminateWith(std::runtime_error("a broken promise")); },
+       "BAhtm2txt stopped: a broken promise\n"},
+      {"something else", [] { terminateWith(42); }, "BAhtm2txt stopped: an unexpected failure\n"},
+      {"no exception", [] { std::terminate(); }, "BAhtm2txt stopped: an unexpected failure\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult result = runChild([&] {
+      std::set_terminate(endOnUncaughtFailure);
+      installTerminationHandlers();
+      registerTerminationCleanup(recordA, nullptr);
+      registerTerminationCleanup(recordB, nullptr);
+      dup2(reportFd, STDERR_FILENO);
+      c.fail();
+      report(" survived");
+    });
+    EXPECT_EQ(result.report, c.expected) << c.name;
+    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 70)
+        << c.name << ": status " << result.status;
   }
 }
 

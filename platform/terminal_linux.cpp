@@ -81,15 +81,20 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
  public:
   static std::unique_ptr<LinuxTerminal> open(int fd, bool ownsFd) {
     termios saved;
-    if (tcgetattr(fd, &saved) != 0 || !enterRawMode(fd, saved)) {
+    if (tcgetattr(fd, &saved) != 0) {
       if (ownsFd) close(fd);
       return nullptr;
     }
-    return std::unique_ptr<LinuxTerminal>(new TtyTerminal(fd, ownsFd, saved));
+    // The terminal is made raw once the object that puts it back exists: a
+    // start that finds no memory for it leaves the terminal as it was.
+    std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(fd, ownsFd, saved));
+    if (!enterRawMode(fd, saved)) return nullptr;
+    terminal->raw_ = true;
+    return terminal;
   }
 
   ~TtyTerminal() override {
-    draw();
+    if (raw_) draw();
     unregisterFaultRestorer(&restoreOnFault, this);
     unregisterTerminationCleanup(&restoreOnTermination, this);
     restoreSettings();
@@ -163,8 +168,8 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     // A terminal too narrow for 80 columns gets the 40-column mode.
     mode_ = terminalSize_.columns < 80 ? 1 : 3;
     renderer_ = ScreenRenderer(localeIsUtf8(), columnsOfMode(mode_), terminalSize_);
-    // Keys typed before raw mode went through the terminal's input
-    // translation: there, Enter arrived as LF.
+    // Keys typed before raw mode (which comes next) went through the
+    // terminal's input translation: there, Enter arrived as LF.
     int queued = 0;
     if ((saved_.c_iflag & ICRNL) != 0 && (saved_.c_iflag & (INLCR | IGNCR)) == 0 &&
         ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) {
@@ -350,6 +355,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   const int fd_;
   const bool ownsFd_;
   const termios saved_;
+  bool raw_ = false;  // set once the terminal is in raw mode
   bool restored_ = false;
   bool hungUp_ = false;
   struct sigaction previousResizeAction_ {};
