@@ -339,6 +339,7 @@ def main():
             run_once("cat", binary, where, "normal" if kind == "ext2" else kind)
 
         times = {}
+        cpu = {}
         peaks = {}
         for round_number in range(args.rounds):
             shift = round_number % len(NAMES)
@@ -348,8 +349,9 @@ def main():
                 for name in order:
                     if kind == "ext2" and name not in ("htm2txt", "cat"):
                         continue
-                    seconds, peak = run_once(name, binary, where, page)
+                    seconds, (peak, processor) = run_once(name, binary, where, page)
                     times.setdefault((name, kind), []).append(seconds)
+                    cpu.setdefault((name, kind), []).append(processor)
                     peaks[name, kind] = max(peaks.get((name, kind), 0), peak)
             if round_number == 0:
                 first_round_checks(binary, folder, runs, lines)
@@ -358,7 +360,7 @@ def main():
         if ext2:
             ext2.close()
 
-    report(times, peaks, sizes, lines, kinds)
+    report(times, cpu, peaks, sizes, lines, kinds)
     per_line = None if args.no_callgrind else profile_section(binary, folder)
     goals(times, peaks, kinds, per_line)
 
@@ -396,19 +398,21 @@ def first_round_checks(binary, folder, runs, lines):
         print("Same bytes from htm2txt and perl on %s; as many lines out as in" % checked)
 
 
-def report(times, peaks, sizes, lines, kinds):
+def report(times, cpu, peaks, sizes, lines, kinds):
     median = {key: statistics.median(value) for key, value in times.items()}
     keys = [(n, k) for k in kinds + ("ext2",) for n in NAMES if (n, k) in times]
     print()
-    print("%-8s %-7s %9s %9s %9s %9s %8s %9s" % (
-        "file", "tool", "median s", "min s", "max s", "MB/s", "ns/line", "peak RSS"))
+    print("%-8s %-7s %9s %9s %9s %8s %8s %7s %7s %9s" % (
+        "file", "tool", "median s", "min s", "max s", "MB/s", "ns/line", "user s", "sys s", "peak RSS"))
     for name, kind in keys:
         t = times[name, kind]
         size = sizes["normal" if kind == "ext2" else kind]
         count = lines["normal" if kind == "ext2" else kind]
-        print("%-8s %-7s %9.4f %9.4f %9.4f %9.1f %8.1f %6d KB" % (
+        user = statistics.median(u for u, _ in cpu[name, kind])
+        system = statistics.median(s for _, s in cpu[name, kind])
+        print("%-8s %-7s %9.4f %9.4f %9.4f %8.1f %8.1f %7.2f %7.2f %6d KB" % (
             kind, name, median[name, kind], min(t), max(t), size / MB / median[name, kind],
-            1e9 * median[name, kind] / count, peaks[name, kind]))
+            1e9 * median[name, kind] / count, user, system, peaks[name, kind]))
     print()
     print("Ratios of the medians (in brackets: the lowest and highest ratio within one round)")
     print("%-8s %-24s %-24s %-24s" % ("file", "htm2txt/cat", "sed/htm2txt", "perl/htm2txt"))

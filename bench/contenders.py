@@ -22,7 +22,11 @@ before the exec, and that is Python's 10 MB or so here but only time's 1 MB
 there. The exit is seen when time ends, a fraction of a millisecond after
 the contender.
 
-Every run gives (wall seconds, peak resident set in KB).
+time also gives the CPU seconds in user space and in the kernel (at a
+hundredth of a second).
+
+Every run gives (wall seconds, (peak resident set in KB, (user, system)
+CPU seconds)).
 """
 import os
 import subprocess
@@ -38,12 +42,14 @@ TIME = "/usr/bin/time"
 
 
 def _timed(argv, rss_file):
-    return [TIME, "-f", "%M", "-o", rss_file] + list(argv)
+    return [TIME, "-f", "%M %U %S", "-o", rss_file] + list(argv)
 
 
 def _peak(rss_file):
+    """(peak resident set in KB, (user, system) seconds of CPU)."""
     with open(rss_file) as f:
-        return int(f.read().split()[-1])
+        peak, user, system = f.read().split()[-3:]
+    return int(peak), (float(user), float(system))
 
 
 def wait_for_prompt(program, seconds):
