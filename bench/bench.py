@@ -431,6 +431,9 @@ def report(times, cpu, peaks, sizes, lines, kinds):
         rounds = [a / b for a, b in zip(times["htm2txt", "ext2"], times["htm2txt", "normal"])]
         print("htm2txt on ext2 / on the other file system, normal lines: %.2f (%s)" % (
             median["htm2txt", "ext2"] / median["htm2txt", "normal"], spread(rounds)))
+        rounds = [a / b for a, b in zip(times["cat", "ext2"], times["cat", "normal"])]
+        print("cat on ext2 / on the other file system, normal lines: %.2f (%s): the file system's own cost" % (
+            median["cat", "ext2"] / median["cat", "normal"], spread(rounds)))
     print("htm2txt peak resident set: %d KB" % max(peaks["htm2txt", k] for k in kinds + ("ext2",)
                                                    if ("htm2txt", k) in peaks))
     print()
