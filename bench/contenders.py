@@ -2,14 +2,16 @@
 
 htm2txt is started on a pseudo-terminal of 80 x 25 in the folder of the
 file, by the driver that the end-to-end harness holds (PtyProgram in
-e2e/harness.py): once its prompt has appeared, the name is typed with
-Enter, and the time runs from the moment the Enter is written to the
+e2e/harness.py). Its output is played onto a model of the screen
+(screen_model.py), since the program sends only the cells that changed:
+once the prompt stands on the screen with the cursor after it, the name is
+typed with Enter, and the time runs from the moment the Enter is written to the
 master side to the moment the kernel reports the exit (wait4 in a thread of
 its own, while the main thread drains the terminal output so that the
 program never blocks on a full terminal). The start-up and the opening
 dialogue are not timed.
 
-cat and sed are started without a shell; their standard output is the
+cat, sed and perl are started without a shell; their standard output is the
 output file, as "> out" would make it. Their time runs from just before the
 start to the reported exit, so it includes starting the process (about a
 millisecond).
@@ -20,7 +22,11 @@ before the exec, and that is Python's 10 MB or so here but only time's 1 MB
 there. The exit is seen when time ends, a fraction of a millisecond after
 the contender.
 
-Every run gives (wall seconds, peak resident set in KB).
+time also gives the CPU seconds in user space and in the kernel (at a
+hundredth of a second).
+
+Every run gives (wall seconds, (peak resident set in KB, (user, system)
+CPU seconds)).
 """
 import os
 import subprocess
@@ -30,30 +36,56 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import PROMPT, Failure, PtyProgram  # noqa: E402
 
+from screen_model import Screen  # noqa: E402
+
 TIME = "/usr/bin/time"
 
 
 def _timed(argv, rss_file):
-    return [TIME, "-f", "%M", "-o", rss_file] + list(argv)
+    return [TIME, "-f", "%M %U %S", "-o", rss_file] + list(argv)
 
 
 def _peak(rss_file):
+    """(peak resident set in KB, (user, system) seconds of CPU)."""
     with open(rss_file) as f:
-        return int(f.read().split()[-1])
+        peak, user, system = f.read().split()[-3:]
+    return int(peak), (float(user), float(system))
 
 
-def run_htm2txt(binary, folder, name, rss_file, timeout=600.0):
-    """Converts folder/name.htm with htm2txt on a pseudo-terminal."""
-    program = PtyProgram(_timed([binary], rss_file), folder, env={"TERM": "xterm"}, name="htm2txt")
+def wait_for_prompt(program, seconds):
+    """Reads the output onto a screen until the prompt is shown with the
+    cursor right after it (where the answer goes)."""
+    deadline = time.monotonic() + seconds
+    screen = Screen()
+    while True:
+        data = program.read(deadline)
+        if data is None:
+            raise Failure("htm2txt ended before its prompt appeared")
+        screen.feed(data)
+        row = screen.text(screen.row)
+        if row.startswith(PROMPT) and screen.column >= len(PROMPT):
+            return
+
+
+def converse(argv, folder, name, timeout=600.0):
+    """Runs argv (htm2txt, or htm2txt under a tool) on a pseudo-terminal in
+    folder and types name when asked: (start, end) of the conversion, from
+    the Enter to the reported exit."""
+    program = PtyProgram(argv, folder, env={"TERM": "xterm"}, name="htm2txt")
     try:
-        # The answer is typed once the prompt and its "?" are shown.
-        program.wait_for_text(PROMPT, timeout)
+        wait_for_prompt(program, timeout)
         start = program.type(name.encode() + b"\r")
         status, end = program.wait_exit(timeout)
     finally:
         program.close()
     if status != 0:
-        raise Failure("htm2txt ended with status %d" % status)
+        raise Failure("%s ended with status %d" % (" ".join(argv), status))
+    return start, end
+
+
+def run_htm2txt(binary, folder, name, rss_file, timeout=600.0):
+    """Converts folder/name.htm with htm2txt on a pseudo-terminal."""
+    start, end = converse(_timed([binary], rss_file), folder, name, timeout)
     return end - start, _peak(rss_file)
 
 

@@ -6,6 +6,14 @@
                                        and comments over several lines
   make_html.py long FILE MEGABYTES     minified markup: CR LF lines of about
                                        30,000 bytes, each below 32,750
+  make_html.py short FILE MEGABYTES    minified markup cut into lines of 10
+                                       bytes with their CR LF, tags running
+                                       across the cuts
+  make_html.py comment FILE MEGABYTES  one comment across the file: a "<!--"
+                                       on its fifth line, the "-->" a few
+                                       lines before the end, lines of text
+                                       of about 70 bytes (with no ">") in
+                                       between
 
 A megabyte here is 1,000,000 bytes; the file is cut at a line end at or just
 past the size asked for.
@@ -153,11 +161,47 @@ def write_long(path, size, line_length=30000, longest=32749):
             written += len(line)
 
 
+def write_short(path, size, line_length=10):
+    maker = Maker(5)
+    text = line_length - 2
+    # A stream of markup of a length that the lines divide, cut into lines.
+    stream = "".join(maker.minified() for _ in range(4000))
+    stream = stream[:len(stream) - len(stream) % text]
+    block = "".join(stream[i:i + text] + "\r\n" for i in range(0, len(stream), text)).encode("latin-1")
+    lines = size // line_length + (size % line_length > 0)
+    per_block = len(block) // line_length
+    with open(path, "wb") as out:
+        for _ in range(lines // per_block):
+            out.write(block)
+        out.write(block[:(lines % per_block) * line_length])
+
+
+def write_comment(path, size):
+    maker = Maker(6)
+    pool = [maker.words(8, 14) + "\r\n" for _ in range(20000)]
+    tail = "".join("\r\n".join(maker.block_lines()) + "\r\n" for _ in range(20))
+    head = ("<!DOCTYPE html>\r\n<html>\r\n<head><title>Benchmark page</title></head>\r\n<body>\r\n"
+            "<!-- the draft, left out for now\r\n")
+    end = "     end of the draft -->\r\n" + tail
+    rng = random.Random(7)
+    written = len(head) + len(end)
+    with open(path, "wb") as out:
+        out.write(head.encode("latin-1"))
+        while written < size:
+            chunk = "".join(rng.choices(pool, k=2000)).encode("latin-1")
+            out.write(chunk)
+            written += len(chunk)
+        out.write(end.encode("latin-1"))
+
+
+WRITERS = {"normal": write_normal, "long": write_long, "short": write_short, "comment": write_comment}
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("normal", "long"):
+    if len(sys.argv) != 4 or sys.argv[1] not in WRITERS:
         sys.exit(__doc__)
     size = int(float(sys.argv[3]) * 1000000)
-    (write_normal if sys.argv[1] == "normal" else write_long)(sys.argv[2], size)
+    WRITERS[sys.argv[1]](sys.argv[2], size)
 
 
 if __name__ == "__main__":

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# The whole-program benchmark: htm2txt against cat and sed on a 100 MB file
-# of ordinary HTML and a 10 MB file of minified HTML (see bench/README.md).
+# The whole-program benchmark: htm2txt against cat, sed and an exact perl
+# one-liner on four files (ordinary HTML, 30,000-byte lines, 10-byte lines,
+# one comment across the file), the ordinary file once more on ext2 from a
+# loop device, and instructions counted by callgrind (see bench/README.md).
 # Prints figures only; it never fails on a time.
 #
 # Usage: bench/run.sh [rounds, default 5]
 #   HTM2TXT_BIN  the executable to measure (default: build/htm2txt, built
 #                here as a Release build)
-#   BENCH_DIR    where the inputs (made once, about 110 MB) and the outputs
+#   BENCH_DIR    where the inputs (made once, about 180 MB) and the outputs
 #                go (default ${TMPDIR:-/tmp}/htm2txt-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/dependencies.sh
-ensure_needs time python3
+ensure_needs time python3 perl
+# Without valgrind the instructions are not counted; the rest still runs.
+(ensure_needs valgrind) || echo "No valgrind: the instructions will not be counted"
 
 rounds=${1:-5}
 binary=${HTM2TXT_BIN:-}
