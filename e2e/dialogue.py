@@ -134,6 +134,16 @@ INDEX_TEXT = lines(
     "Entities stay as they are: fish &amp; chips, 3 &lt; 4, &copy; nobody.", "", "")
 
 
+# A path typed with directories in their short forms leads to the same
+# directory for both files: the page is found and its text file written
+# beside it. The file's own name may be a short form too.
+SHORT_PATHS = [
+    # name                       the page                         typed                the text file
+    ("short_directory",          "pages.html/index.htm",          "pages.htm\\index",  "pages.html/index.txt"),
+    ("short_long_directory",     "longdirectory/page.htm",        "longdire\\page",    "longdirectory/page.txt"),
+    ("short_directory_and_file", "longdirectory/longfilename.htm", "longdire/longfile", "longdirectory/longfile.txt"),
+]
+
 # A host name with a code page 437 letter, in a UTF-8 locale and in the C
 # locale: the listing and the echo show the letter, or "?" for it, and
 # typing it finds the file. The C locale's row starts on a terminal whose
@@ -334,6 +344,13 @@ def rows() -> list:
             "path_in_name",
             files={"pages": DIRECTORY, "top.htm": lines("listed"), "pages/inner.htm": lines("<p>inside</p>")},
             keys=answer("pages/inner"), expect={"pages/inner.txt": lines("inside")}, after=["pages", "top.htm"]),
+    ]
+    table += [
+        Dialogue(name, files={"top.htm": lines("listed"), page: lines("<p>in a directory</p>")},
+                 keys=answer(typed), expect={text: lines("in a directory")},
+                 after=sorted(["top.htm", page.split("/")[0]]))
+        for name, page, typed, text in SHORT_PATHS]
+    table += [
         Dialogue(
             # LF alone ends no line: the page is one line, and its LFs stay in it.
             "lf_line_ends",

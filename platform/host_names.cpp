@@ -143,7 +143,7 @@ bool isDirectory(const std::string& directory, const dirent& entry) {
 
 }  // namespace
 
-HostDirectory resolveDirectory(std::string_view name, bool byShortForm) {
+HostDirectory resolveDirectory(std::string_view name) {
   HostDirectory resolved;
   if (name.size() >= 2 && name[1] == ':') {
     if (upperAscii(static_cast<uint8_t>(name[0])) != 'C') {
@@ -165,7 +165,7 @@ HostDirectory resolveDirectory(std::string_view name, bool byShortForm) {
     }
     name.remove_prefix(component.size() + 1);
     const Lookup found = component.empty() ? Lookup{SystemStatus::success(), {}}
-                                           : findEntry(resolved.directory, component, byShortForm);
+                                           : findEntry(resolved.directory, component, true);
     if (!found.status.ok()) {
       resolved.status = found.status;
       return resolved;
@@ -179,7 +179,7 @@ HostDirectory resolveDirectory(std::string_view name, bool byShortForm) {
 }
 
 HostPath findHostPath(std::string_view name, bool byShortForm) {
-  const HostDirectory resolved = resolveDirectory(name, byShortForm);
+  const HostDirectory resolved = resolveDirectory(name);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
   const Lookup found = findEntry(resolved.directory, resolved.last, byShortForm);
@@ -189,7 +189,7 @@ HostPath findHostPath(std::string_view name, bool byShortForm) {
 }
 
 HostPath newHostPath(std::string_view name) {
-  const HostDirectory resolved = resolveDirectory(name, false);
+  const HostDirectory resolved = resolveDirectory(name);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
   const Lookup found = findEntry(resolved.directory, resolved.last, false);

@@ -6,8 +6,10 @@
 // wins, then one that differs from it only in the letter case of A to Z,
 // then, where short forms are allowed, one whose 8.3 short form is the
 // component (without regard to case); among entries of the same rank the
-// first in the byte order of host names. Short forms are allowed only for
-// reading: a file the user did not name is never written.
+// first in the byte order of host names. Directories are found by their
+// short forms for every request, so that a path typed once leads to the
+// same directory for both files; the last component only for reading: a
+// file the user did not name is never written.
 //
 // A name may begin with a drive: C: is the one drive, any other letter is
 // system code 15 (invalid drive). Both '\' and '/' separate components; a
@@ -44,7 +46,7 @@ struct HostDirectory {
 };
 
 // Resolves every component of name but the last.
-HostDirectory resolveDirectory(std::string_view name, bool byShortForm);
+HostDirectory resolveDirectory(std::string_view name);
 
 // A name resolved to the host path of an entry.
 struct HostPath {
@@ -52,15 +54,16 @@ struct HostPath {
   std::string path;
 };
 
-// The host path of the existing entry that name names: system code 2 when
-// its directory has none, 3 when the name ends in a separator or its
-// directory does not exist, 15 for another drive.
+// The host path of the existing entry that name names, its last component
+// by its short form too when byShortForm is set: system code 2 when its
+// directory has none, 3 when the name ends in a separator or its directory
+// does not exist, 15 for another drive.
 HostPath findHostPath(std::string_view name, bool byShortForm);
 
 // The host path at which a file of this name is created: the entry that
-// the name names already (never by its short form), else a new entry whose
-// host name is the last component in lower case (A to Z only). Failures as
-// for findHostPath, but for code 2.
+// the name names already (its last component never by its short form),
+// else a new entry whose host name is the last component in lower case (A
+// to Z only). Failures as for findHostPath, but for code 2.
 HostPath newHostPath(std::string_view name);
 
 // The entries of a host directory that pattern (a last component with "*"

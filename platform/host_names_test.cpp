@@ -122,7 +122,8 @@ TEST_F(HostNameResolution, EveryComponentFindsItsEntryByOneRule) {
       {"c:Sub/Inner.htm", false, "Sub/Inner.htm"},
       {".\\SUB\\..\\PAGE.HTM", true, "./Sub/../Page.Htm"},
       {"LONGDIRE\\X.HTM", true, "longdirectory/x.htm"},
-      {"LONGDIRE\\X.HTM", false, "code 3"},
+      {"LONGDIRE\\X.HTM", false, "longdirectory/x.htm"},  // a directory by its short form
+      {"LONGDIRE\\LONGNAME.HTM", false, "code 2"},        // but not the file
       {"C:" + absolute + "\\PAGE.HTM", true, root_.string() + "/Page.Htm"},
       {"\\\\" + absolute.substr(1) + "/notes.htm", true, root_.string() + "/Notes.htm"},
       {"D:PAGE.HTM", true, "code 15"},
@@ -153,7 +154,7 @@ TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {
       {"SUB\\NEW.TXT", "Sub/new.txt"},
       {"CAF\x82.TXT", "caf\xC3\xA9.txt"},
       {"\x90T\x90.TXT", "\xC3\x89t\xC3\x89.txt"},  // only A to Z change case
-      {"LONGDIRE\\NEW.TXT", "code 3"},
+      {"LONGDIRE\\NEW.TXT", "longdirectory/new.txt"},
       {"NODIR\\NEW.TXT", "code 3"},
       {"Z:NEW.TXT", "code 15"},
       {"SUB\\", "code 3"},

@@ -206,8 +206,8 @@ class LinuxOs final : public OsServices {
   SystemStatus openHost(std::string_view name, uint8_t access, uint16_t& handle) {
     const uint8_t mode = access & 0x07;
     if (mode > kAccessReadWrite) return SystemStatus::failure(12);
-    // Only reading may find a long name by its short form: a file the user
-    // did not name is never written.
+    // Only reading may find a file by its short form: a file the user did
+    // not name is never written.
     const HostPath found = findHostPath(name, mode == kAccessReadOnly);
     if (!found.status.ok()) return found.status;
 
@@ -299,7 +299,7 @@ class LinuxOs final : public OsServices {
 
   // Finds what a search pattern matches, for findFirst and findNext.
   SystemStatus search(std::string_view pattern, uint8_t attributes) {
-    const HostDirectory resolved = resolveDirectory(pattern, true);
+    const HostDirectory resolved = resolveDirectory(pattern);
     if (!resolved.status.ok()) return resolved.status;
     return searchHostDirectory(resolved.directory, resolved.last, attributes, found_);
   }

@@ -288,7 +288,7 @@ TEST_F(LinuxOsTest, NamesFindHostFilesWithoutRegardToCase) {
       {"PAGE.HTM", kAccessReadWrite, "mixed"},
       {"INDEX.HTM", kAccessWriteOnly, "code 2"},  // writing never uses short forms
       {"INDEX.HTM", kAccessReadWrite, "code 2"},
-      {"LONGDIRE\\X.HTM", kAccessReadWrite, "code 3"},
+      {"LONGDIRE\\X.HTM", kAccessReadWrite, "deep"},  // directories by short forms for both
       {"MISSING.HTM", kAccessReadOnly, "code 2"},
       {"NODIR\\PAGE.HTM", kAccessReadOnly, "code 3"},
       {"PAGE.HTM\\X", kAccessReadOnly, "code 3"},  // a file is no directory
@@ -315,6 +315,7 @@ TEST_F(LinuxOsTest, CreatingReusesOnlyANameThatMatchesIgnoringCase) {
       {"INDEX.HTM", "", "index.htm", "index.htm index.html"},  // never the short form's file
       {"PAGE.HTM", "Page.Htm", "Page.Htm", "Page.Htm index.html"},
       {"SUB\\NEW.TXT", "Sub/", "Sub/new.txt", "Sub index.html"},
+      {"PAGES.HTM\\NEW.TXT", "pages.html/", "pages.html/new.txt", "index.html pages.html"},
       {"CAF\x82.TXT", "", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt index.html"},
       // Only A to Z become lower case.
       {"\x90T\x90.TXT", "", "\xC3\x89t\xC3\x89.txt", "index.html \xC3\x89t\xC3\x89.txt"},
