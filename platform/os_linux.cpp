@@ -39,7 +39,7 @@ void writeAllToStandardOutput(const char* data, size_t size) {
 
 class LinuxOs final : public OsServices {
  public:
-  explicit LinuxOs(ConsoleKeySource keyIn) : keyIn_(std::move(keyIn)) {
+  explicit LinuxOs(ConsoleLink* console) : console_(console) {
     registerTerminationCleanup(writeOutEverything, this);
   }
 
@@ -79,6 +79,7 @@ class LinuxOs final : public OsServices {
     const int flags = mode == kAccessReadOnly    ? O_RDONLY
                       : mode == kAccessWriteOnly ? O_WRONLY
                                                  : O_RDWR;
+    beforeWait();
     const int fd =
         waitRetrying([&] { return ::open(found.path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return statusOf(errno, HostRequest::kOpen);
@@ -90,6 +91,7 @@ class LinuxOs final : public OsServices {
     const HostPath target = newHostPath(name);
     if (!target.status.ok()) return target.status;
     const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
+    beforeWait();
     // Emptied only once it is known not to be a file open here already.
     const int fd = waitRetrying([&] {
       return ::open(target.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions);
@@ -150,8 +152,8 @@ class LinuxOs final : public OsServices {
 
   uint8_t consoleKeyIn() override {
     actOnTermination();
-    if (!keyIn_) return kEndOfFileMark;
-    const uint8_t key = keyIn_();
+    if (console_ == nullptr) return kEndOfFileMark;
+    const uint8_t key = console_->readKeyByte();
     actOnTermination();
     return key;
   }
@@ -273,7 +275,10 @@ class LinuxOs final : public OsServices {
     count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access() == kAccessWriteOnly) return SystemStatus::failure(5);
-    if (!file->positioned()) return file->readStream(buffer, count);
+    if (!file->positioned()) {
+      beforeWait();
+      return file->readStream(buffer, count);
+    }
     // Bytes still collected for this file, through any handle, come first.
     if (file->shared()) {
       for (const std::unique_ptr<HostFile>& other : files_) {
@@ -290,7 +295,10 @@ class LinuxOs final : public OsServices {
     count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access() == kAccessReadOnly) return SystemStatus::failure(5);
-    if (!file->positioned()) return file->writeStream(data, count);
+    if (!file->positioned()) {
+      beforeWait();
+      return file->writeStream(data, count);
+    }
     // What other handles of the file read ahead is old once this is written.
     if (file->shared()) {
       for (const std::unique_ptr<HostFile>& other : files_) {
@@ -298,6 +306,10 @@ class LinuxOs final : public OsServices {
       }
     }
     return file->writeAtPosition(data, count);
+  }
+
+  void beforeWait() {
+    if (console_ != nullptr) console_->beforeWait();
   }
 
   // The cleanup on a termination signal: every collected byte reaches its
@@ -308,7 +320,7 @@ class LinuxOs final : public OsServices {
     }
   }
 
-  ConsoleKeySource keyIn_;
+  ConsoleLink* const console_;
   // The open files by handle - kFirstHandle; null where a handle is free.
   std::vector<std::unique_ptr<HostFile>> files_;
   std::vector<DirectoryEntry> found_;
@@ -317,8 +329,8 @@ class LinuxOs final : public OsServices {
 
 }  // namespace
 
-std::unique_ptr<OsServices> newLinuxOs(ConsoleKeySource keyIn) {
-  return std::make_unique<LinuxOs>(std::move(keyIn));
+std::unique_ptr<OsServices> newLinuxOs(ConsoleLink* console) {
+  return std::make_unique<LinuxOs>(console);
 }
 
 }  // namespace htm2txt
