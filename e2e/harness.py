@@ -534,6 +534,29 @@ class Run:
         # and executing it would then fail (ETXTBSY).
         self.pane.start("sh " + q(launcher), self.columns, self.rows_count)
 
+    @property
+    def stty_before_file(self) -> str:
+        return self._file("stty-before")
+
+    @property
+    def stty_after_file(self) -> str:
+        return self._file("stty-after")
+
+    @property
+    def stty_during_file(self) -> str:
+        return self._file("stty-during")
+
+    def start_shell(self) -> None:
+        """An interactive shell with job control in the case's pane, in the
+        case's directory, its prompt "$ ", the terminal's settings noted
+        first; the case types the commands."""
+        launcher = self._file("launch")
+        with open(launcher, "w") as f:
+            f.write("cd %s || exit 1\n" % shell_quote(self.dir) +
+                    "stty -g > %s\n" % shell_quote(self.stty_before_file) +
+                    "PS1='$ ' exec bash --norc --noprofile -i\n")
+        self.pane.start("sh " + shell_quote(launcher), self.columns, self.rows_count)
+
     def release(self) -> None:
         """Lets a held launcher start the program."""
         open(self.go_file, "w").close()
