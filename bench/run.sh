@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole-program benchmark: htm2txt against cat and sed on a 100 MB file
-# of ordinary HTML and a 10 MB file of minified HTML (see bench/README.md).
+# The whole-program benchmark: the time to the prompt for large folders,
+# then htm2txt against cat and sed on a 100 MB file of ordinary HTML and a
+# 10 MB file of minified HTML (see bench/README.md).
 # Prints figures only; it never fails on a time.
 #
 # Usage: bench/run.sh [rounds, default 5]
@@ -21,5 +22,7 @@ if [ -z "$binary" ]; then
   cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
   binary=build/htm2txt
 fi
-exec python3 bench/bench.py --binary "$binary" --rounds "$rounds" \
-  --folder "${BENCH_DIR:-${TMPDIR:-/tmp}/htm2txt-bench}"
+folder=${BENCH_DIR:-${TMPDIR:-/tmp}/htm2txt-bench}
+# The time to the prompt and the bytes drawn for folders of 1 to 20,000 pages.
+python3 bench/listing.py --binary "$binary" --rounds "$rounds" --folder "$folder"
+exec python3 bench/bench.py --binary "$binary" --rounds "$rounds" --folder "$folder"
