@@ -196,8 +196,10 @@ def keys_case(run: Run) -> None:
     run.wait_row(6, PROMPT + " pa" + " " * (count + 1) + "z")
     for i in range(count + 2):
         run.pane.send_bytes(REMOVING_KEYS[i % len(REMOVING_KEYS)])
+    # The code 0 bytes show as blanks: the cursor tells when all are gone.
+    if not wait_until(lambda: run.pane.cursor() == (6, len(PROMPT) + 4, True), 10):
+        run.check_cursor(6, len(PROMPT) + 4)
     run.wait_row(6, PROMPT + " pa")
-    run.check_cursor(6, len(PROMPT) + 4)
     run.pane.send_bytes(b"ge")
     run.wait_row(6, PROMPT + " page")
     # Keypad Enter: the terminal's keypad is in application mode while the
