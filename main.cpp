@@ -1,6 +1,5 @@
 // htm2txt: turns NAME.htm into NAME.txt by deleting every tag.
 #include <exception>
-#include <utility>
 
 #include "converter/main_procedure.h"
 #include "platform/os_linux.h"
@@ -14,10 +13,9 @@ int main() {
   std::set_terminate(htm2txt::endOnUncaughtFailure);
   htm2txt::installTerminationHandlers();
   auto terminal = htm2txt::openLinuxTerminal();
-  // The console byte input ("KYBD:") reads the terminal's keys.
-  htm2txt::ConsoleKeySource keyIn;
-  if (terminal) keyIn = [keyboard = terminal.get()] { return keyboard->readKeyByte(); };
-  auto os = htm2txt::newLinuxOs(std::move(keyIn));
+  // The console byte input ("KYBD:") reads the terminal's keys, and the
+  // terminal shows what is drawn before the file services wait.
+  auto os = htm2txt::newLinuxOs(terminal.get());
   if (!terminal) {
     // The one start-up check with a counterpart here: a screen and a
     // keyboard to work with. Written like the start-up messages, with no

@@ -72,6 +72,12 @@ class MachineServices {
 
   // Takes the next key, waiting for one if none is waiting.
   virtual KeyStroke readKey() = 0;
+
+  // The console's line editor takes the keys from now on (true), or no
+  // longer (false). While it does, every key is one of its keys; at any
+  // other time the machine may take its break key as the break, which ends
+  // the program the platform's way, and other keys wait for the editor.
+  virtual void setLineEditing(bool editing) = 0;
 };
 
 }  // namespace htm2txt

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The whole-program benchmark: htm2txt against cat, sed and an exact perl
-# one-liner on four files (ordinary HTML, 30,000-byte lines, 10-byte lines,
-# one comment across the file), the ordinary file once more on ext2 from a
-# loop device, and instructions counted by callgrind (see bench/README.md).
+# The whole-program benchmark: the time to the prompt for large folders,
+# then htm2txt against cat, sed and an exact perl one-liner on four files
+# (ordinary HTML, 30,000-byte lines, 10-byte lines, one comment across the
+# file), the ordinary file once more on ext2 from a loop device, and
+# instructions counted by callgrind (see bench/README.md).
 # Prints figures only; it never fails on a time.
 #
 # Usage: bench/run.sh [rounds, default 5]
@@ -25,5 +26,7 @@ if [ -z "$binary" ]; then
   cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
   binary=build/htm2txt
 fi
-exec python3 bench/bench.py --binary "$binary" --rounds "$rounds" \
-  --folder "${BENCH_DIR:-${TMPDIR:-/tmp}/htm2txt-bench}"
+folder=${BENCH_DIR:-${TMPDIR:-/tmp}/htm2txt-bench}
+# The time to the prompt and the bytes drawn for folders of 1 to 20,000 pages.
+python3 bench/listing.py --binary "$binary" --rounds "$rounds" --folder "$folder"
+exec python3 bench/bench.py --binary "$binary" --rounds "$rounds" --folder "$folder"

@@ -73,8 +73,10 @@ Text promptAndReadLine(ScreenState& screen, TextStorage& texts, const Text& prom
   if (!wasVisible) setCursorVisible(screen, true);
   LineEditor editor;
   // readKey waits for a key itself; type-ahead comes first, in order.
+  screen.machine->setLineEditing(true);
   while (!feedKey(screen, editor, screen.machine->readKey())) {
   }
+  screen.machine->setLineEditing(false);
   if (!wasVisible) setCursorVisible(screen, false);
   printLineEnd(screen);
 

@@ -18,7 +18,8 @@ class TextStorage;
 // returns the first field of the line: leading blanks, tabs and line feeds
 // skipped, then a quoted value up to the next double quote or an unquoted
 // one up to the first comma. Raises only the text storage errors (14, 7).
-// Keys come from the screen's machine. The value is made in texts.
+// Keys come from the screen's machine, told of the edit's start and end
+// (setLineEditing) around the keys it reads. The value is made in texts.
 Text promptAndReadLine(ScreenState& screen, TextStorage& texts, const Text& prompt);
 
 // The value taken from a typed line, by the rules above.

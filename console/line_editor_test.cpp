@@ -205,6 +205,34 @@ TEST(PromptAndReadLineTest, CursorIsShownWhileWaitingAndHiddenAfter) {
   EXPECT_EQ(machine.cursorColumn(), 0);
 }
 
+TEST(PromptAndReadLineTest, TheMachineKnowsTheEditFromTheFirstKeyToEnter) {
+  // Notes every key read and every change of the editing state, in order.
+  class EditWatch final : public MachineServicesWrapper {
+   public:
+    explicit EditWatch(SimMachine& machine) : MachineServicesWrapper(machine) {}
+    KeyStroke readKey() override {
+      const KeyStroke key = target_.readKey();
+      calls += "key " + std::to_string(key.charCode) + ", ";
+      return key;
+    }
+    void setLineEditing(bool editing) override {
+      calls += editing ? "editing, " : "done, ";
+      target_.setLineEditing(editing);
+    }
+    std::string calls;
+  };
+
+  SimMachine machine;
+  EditWatch watch(machine);
+  TextStorage texts;
+  ScreenState screen;
+  startConsole(screen, watch);
+  machine.typeKeys("a\x03\r");
+  const Text prompt = constantText(texts, kPrompt);
+  EXPECT_EQ(promptAndReadLine(screen, texts, prompt).view(), "a\x03");
+  EXPECT_EQ(watch.calls, "editing, key 97, key 3, key 13, done, ");
+}
+
 TEST(PromptAndReadLineTest, AVisibleCursorStaysVisible) {
   Console console;
   setCursorVisible(console.screen, true);

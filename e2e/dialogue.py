@@ -372,15 +372,17 @@ def rows() -> list:
                                 "Include your e-mail address so we can se", "nd you any upgrades!!"],
             cursor=(21, 1), expect={"a.txt": lines("A")}),
         Dialogue(
-            # A resize at the prompt redraws the grid from the top-left corner,
-            # cut to the terminal's size (the cursor stays in the last column);
-            # back at 80 x 25 it shows what was typed while it was cut.
+            # A resize at the prompt redraws the grid; on a terminal narrower
+            # than it, the view holds the cursor, which stands in the last
+            # column, and moves with it as the answer is typed; back at
+            # 80 x 25 the whole grid shows again.
             "resize_at_prompt",
             files={"page.htm": lines("<p>a page</p>")},
             keys=[echo(), Resize(40, 20),
-                  Screen(["", "HTM2TXT: HTML to plain text converter -", "", PAGE, FREE,
-                          "Enter the HTM filename with NO HTM exten"], wait=True),
-                  Cursor(6, 40), "pa", Resize(80, 25), Screen(opening(PAGE, "pa"), wait=True),
+                  Screen(["", TITLE[9:49], "", "htm", re.compile(r"[0-9]* ?B?y?t?e?s? free"),
+                          PROMPT[9:]], wait=True),
+                  Cursor(6, 40), "pa", Show(6, PROMPT[11:] + " pa"), Cursor(6, 40),
+                  Resize(80, 25), Screen(opening(PAGE, "pa"), wait=True),
                   Cursor(6, 51), "ge", echo("page"), ENTER],
             expect={"page.txt": lines("a page")}),
     ]

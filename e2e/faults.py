@@ -19,18 +19,22 @@ checks what still holds.
 """
 from __future__ import annotations
 
+import fcntl
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
+import termios
 import threading
 import time
 from typing import Optional
 
 from harness import (
-    CLOSING, CR, CRLF, LF, PROMPT, TITLE, Case, Dialogue, Failure, Run, answer_echoed, do_step, entries,
-    lines, opening, row_matches, screen_dump, wait_until)
+    CLOSING, CR, CRLF, Case, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Run, Skip, TITLE,
+    UPGRADES, answer_echoed, do_step, echo, entries, lines, opening, read_text, row_matches,
+    screen_dump, shell_quote, wait_until)
 
 PAGE = entries("page", ".htm")
 BIG = entries("big", ".htm")
@@ -337,16 +341,20 @@ def large_file(run: Run) -> None:
         count * 32 // 1048576, elapsed * 1000, big_lines * 32 // 1048576)
 
 
-def start_big_conversion(run: Run) -> tuple:
-    """Starts the conversion of a fresh copy of big.htm and waits (up to
-    10 s) until big.txt has grown past 64 KB or the program has ended.
-    Gives the paths of the page and of its complete text."""
+def start_big_conversion(run: Run, prefix: str = "", from_shell: bool = False) -> tuple:
+    """Starts the conversion of a fresh copy of big.htm (after `prefix` in
+    the launcher, or from an interactive shell) and waits (up to 10 s)
+    until big.txt has grown past 64 KB or the program has ended. Gives the
+    paths of the page and of its complete text."""
     shared = run.harness.shared
     if "big_files" not in shared:
         shared["big_files"] = make_big_files(run, shared.get("big_lines", 4000000))
     page, text = shared["big_files"]
     shutil.copyfile(page, run.path("big.htm"))
-    run.start()
+    if from_shell:
+        start_from_shell(run)
+    else:
+        run.start(prefix)
     for step in answer_echoed("big"):
         do_step(run, step)
     if not wait_until(lambda: size_of(run.path("big.txt")) > 65536 or run.ended_status() is not None, 10):
@@ -673,5 +681,223 @@ def memory_rows() -> list:
 
 
 def rows() -> list:
-    return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows()] +
-            big_rows() + memory_rows())
+    return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows() +
+             break_rows() + hangup_rows()] +
+            big_rows() + memory_rows() + job_control_rows() + blocked_output_rows())
+
+
+# ---------------------------------------------------------------------------
+# The break key: outside the line editor Ctrl+C ends the program as SIGINT
+# does (exit 130, files kept, terminal back, no report). The launcher traps
+# SIGINT, which the line discipline sends to it too, so that it lives to
+# write the status; the program starts with SIGINT at its default.
+
+BREAK_PREFIX = "trap : INT"
+
+
+def make_fifo(name: str):
+    def setup(run: Run) -> None:
+        os.mkfifo(run.path(name))
+    return setup
+
+
+def press_break(run: Run) -> None:
+    time.sleep(0.5)  # the program is in its wait by now
+    run.pane.press("C-c")
+
+
+def break_rows() -> list:
+    text = lines(*("<p>%04d %s</p>" % (i, "t" * 90) for i in range(2000)))
+    return [
+        # NAME.htm a FIFO nobody writes: the open waits.
+        Dialogue("break_in_open_of_fifo_page", setup=make_fifo("page.htm"), prefix=BREAK_PREFIX,
+                 keys=answer_echoed("page") + [press_break], status=130, within=5,
+                 screen=opening(PAGE, "page"), after=["page.htm"]),
+        # NAME.txt a FIFO nobody reads: the writes wait once it is full.
+        Dialogue("break_in_write_to_fifo_text", files={"page.htm": text}, setup=make_fifo("page.txt"),
+                 prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break], status=130, within=5,
+                 screen=opening(PAGE, "page"), after=["page.htm", "page.txt"], unchanged=("page.htm",)),
+    ]
+
+
+def break_during_listing(run: Run) -> None:
+    """Ctrl+C while 100,000 pages are listed: the program ends at once,
+    before the prompt, with status 130."""
+    for i in range(100000):
+        open(os.path.join(run.dir, "p%06d.htm" % i), "wb").close()
+    run.start(BREAK_PREFIX)
+    run.wait_row(2, re.compile(r"HTM2TXT.*|p[0-9]{6}.*"), 20)
+    run.pane.press("C-c")
+    if not wait_until(lambda: run.ended_status() is not None, 10):
+        if any(row.startswith("Enter the HTM") for row in run.pane.rows()):
+            raise Skip("the listing had ended before Ctrl+C came")
+        raise Failure("the program did not end after Ctrl+C", screen_dump(run.pane.rows()))
+    run.wait_exit(130)
+    if any(row.startswith("Enter the HTM") for row in run.pane.rows()):
+        run.note = "the prompt was drawn before the break took effect"
+
+
+def break_during_conversion(run: Run) -> None:
+    page, text = start_big_conversion(run, BREAK_PREFIX)
+    still = running(run)
+    run.pane.press("C-c")
+    if not wait_until(lambda: run.ended_status() is not None, 5):
+        raise Failure("the program did not end within 5 s of Ctrl+C", screen_dump(run.pane.rows()))
+    status = run.ended_status()
+    if still or status != "exit=0":
+        run.wait_exit(130)
+        run.check_screen(opening(BIG, "big"))
+    check_stopped_text(run, text)
+    check_big_file(run, "big.htm", page)
+
+
+# ---------------------------------------------------------------------------
+# A hangup at the prompt where SIGHUP is ignored (nohup): the program ends
+# without opening a file; the half-typed name is not taken.
+
+
+def hangup_ignored_at_prompt(run: Run) -> None:
+    run.pane.kill_session()
+    run.pane_gone = True
+    run.wait_gone(run.program_pid(), "its terminal went away")
+
+
+def hangup_rows() -> list:
+    return [Dialogue("hangup_ignored_at_prompt",
+                     files={"ind.htm": lines("<p>not this</p>"), "index.htm": lines("<p>meant</p>"),
+                            "ind.txt": lines("the user's own text")},
+                     prefix="trap '' HUP", keys=[echo(), "ind", echo("ind"), hangup_ignored_at_prompt],
+                     screen=[], after=["ind.htm", "ind.txt", "index.htm"], unchanged=("ind.txt",))]
+
+
+# ---------------------------------------------------------------------------
+# Job control from an interactive shell: a stop gives the terminal back as
+# it was (the shell's commands echo and run), fg takes it again and redraws
+# everything, and the dialogue or the conversion goes on where it was.
+
+
+def start_from_shell(run: Run) -> None:
+    """An interactive shell with job control in the pane; the program is
+    started from it as a command typed there."""
+    if not shutil.which("bash"):
+        raise Skip("no bash for an interactive shell with job control")
+    run.start_shell()
+    q = shell_quote
+    # A stopped job's status (128 and more) goes on to the rest of the line;
+    # the status and settings are written once the program has ended, here
+    # or after fg (continue_from_shell).
+    run.pane.type("sh -c 'echo $$ > \"$0\" && exec \"$@\"' %s %s; s=$?; [ $s -ge 128 ] || "
+                  "{ echo \"exit=$s\" > %s; stty -g > %s; }" % (
+                      q(run.pid_file), q(run.binary), q(run.status_file), q(run.stty_after_file)))
+    run.pane.press("Enter")
+
+
+def continue_from_shell(run: Run) -> None:
+    run.pane.type("fg; s=$?; echo \"exit=$s\" > %s; stty -g > %s" % (
+        shell_quote(run.status_file), shell_quote(run.stty_after_file)))
+    run.pane.press("Enter")
+
+
+def stopped_terminal_is_the_shells(run: Run) -> None:
+    """While the program is stopped: the shell's commands echo and run in
+    canonical mode, with the settings the terminal had before."""
+    run.pane.type("stty -a | grep -ow -e '-\\?icanon' -e '-\\?echo' | tr '\\n' ' '; echo stopped-$((1+1)); "
+                  "stty -g > %s" % shell_quote(run.stty_during_file))
+    run.pane.press("Enter")
+    run.wait_any_row("icanon echo stopped-2")
+    if not wait_until(lambda: read_text(run.stty_during_file) != "", 5) or \
+            read_text(run.stty_during_file) != read_text(run.stty_before_file):
+        raise Failure("terminal settings while stopped: %r, before: %r" % (
+            read_text(run.stty_during_file), read_text(run.stty_before_file)))
+
+
+def stop_at_prompt(stop: str):
+    def play(run: Run) -> None:
+        run.write("page.htm", lines("<p>a page</p>"))
+        start_from_shell(run)
+        for step in [echo(), "pa", echo("pa")]:
+            do_step(run, step)
+        pid = run.program_pid()
+        os.kill(pid, getattr(signal, "SIG" + stop))
+        run.wait_any_row(re.compile(r".*Stopped.*"))
+        stopped_terminal_is_the_shells(run)
+        continue_from_shell(run)
+        run.check_screen(opening(PAGE, "pa"), 10)
+        run.check_cursor(6, 51)
+        for step in ["ge", echo("page"), ENTER]:
+            do_step(run, step)
+        run.wait_row(17, UPGRADES)
+        run.wait_exit()
+        run.check_screen(CLOSING + ["$"])  # the shell's prompt below the closing text
+        run.check_file("page.txt", lines("a page"))
+    return play
+
+
+def stop_during_conversion(run: Run) -> None:
+    page, text = start_big_conversion(run, from_shell=True)
+    still = running(run)
+    os.kill(run.program_pid(), signal.SIGTSTP)
+    if still:
+        run.wait_any_row(re.compile(r".*Stopped.*"))
+        size = size_of(run.path("big.txt"))
+        time.sleep(0.5)
+        if size_of(run.path("big.txt")) != size:
+            raise Failure("big.txt grew while the program was stopped")
+        stopped_terminal_is_the_shells(run)
+        continue_from_shell(run)
+    run.wait_row(17, UPGRADES, 120)
+    run.wait_exit(0, 120)
+    run.check_screen(CLOSING + ["$"])
+    check_big_file(run, "big.txt", text)
+    check_big_file(run, "big.htm", page)
+
+
+def job_control_rows() -> list:
+    cases = [Case("stop_at_prompt_%s" % stop.lower(), stop_at_prompt(stop)) for stop in ("TSTP", "STOP")]
+    cases.append(Case("stop_during_conversion", stop_during_conversion, serial="big"))
+    cases.append(Case("break_during_conversion", break_during_conversion, serial="big"))
+    cases.append(Case("break_during_listing", break_during_listing))
+    return cases
+
+
+# ---------------------------------------------------------------------------
+# A terminal that takes no output: a pseudo-terminal whose other side
+# nobody reads. Resizes make the program redraw until its writes wait; a
+# termination request must still end it, with the settings back.
+
+
+def signal_while_output_blocked(name: str):
+    def play(run: Run) -> None:
+        run.pane_gone = True  # no pane: the terminal is checked here
+        run.write("page.htm", lines("<p>a page</p>"))
+        # The settings the program found: a new pseudo-terminal's.
+        master, slave = os.openpty()
+        before = termios.tcgetattr(master)
+        os.close(master)
+        os.close(slave)
+        program = PtyProgram([run.binary], run.dir, name=run.name)
+        try:
+            program.wait_for_text("extension!:?", 10)
+            for i in range(400):
+                fcntl.ioctl(program.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80 + i % 2, 0, 0))
+                time.sleep(0.002)
+            time.sleep(0.2)
+            os.kill(program.pid, getattr(signal, "SIG" + name))
+            program.waiter.join(5)
+            if program.waiter.is_alive():
+                raise Failure("the program did not end within 5 s of SIG%s while its output waited" % name)
+            status = program.status
+            if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != getattr(signal, "SIG" + name):
+                raise Failure("the program ended with wait status %d, not by SIG%s" % (status, name))
+            if termios.tcgetattr(program.master) != before:
+                raise Failure("terminal settings not restored")
+        finally:
+            program.close()
+        if run.read("page.txt") is not None:
+            raise Failure("page.txt was created")
+    return play
+
+
+def blocked_output_rows() -> list:
+    return [Case("sig%s_while_output_blocked" % name.lower(), signal_while_output_blocked(name))
+            for name in ("TERM", "INT", "HUP")]

@@ -196,6 +196,10 @@ class Pane:
         self.target = "=%s:" % name
         self.name = name
 
+    @staticmethod
+    def available() -> bool:
+        return Tmux.available()
+
     def start(self, command: str, columns: int, rows: int) -> None:
         self.tmux("new-session", "-d", "-s", self.name, "-x", str(columns), "-y", str(rows), command)
 
@@ -218,6 +222,10 @@ class Pane:
         """Presses keys by tmux's names: Enter, Escape, BSpace, Left, F1, C-c..."""
         self.tmux("send-keys", "-t", self.target, *keys)
 
+    def send_bytes(self, data: bytes) -> None:
+        """Sends bytes as the terminal's keyboard would, unchanged."""
+        self.tmux("send-keys", "-t", self.target, "-H", *["%02x" % b for b in data])
+
     def resize(self, columns: int, rows: int) -> None:
         self.tmux("resize-window", "-t", self.target, "-x", str(columns), "-y", str(rows))
 
@@ -226,6 +234,127 @@ class Pane:
 
     def kill_pane(self) -> None:
         self.tmux("kill-pane", "-t", self.target, check=False)
+
+
+class ScreenPane(Pane):
+    """GNU screen in a tmux pane: the program draws into screen's emulation,
+    which screen shows in the pane; keys go through screen to the program.
+    No status line, no start-up message, no command key."""
+
+    def start(self, command: str, columns: int, rows: int) -> None:
+        config = os.path.join(os.path.dirname(self.tmux.socket), "screenrc")
+        if not os.path.exists(config):
+            with open(config, "w") as f:
+                f.write("startup_message off\nescape ''\ndefscrollback 0\nhardstatus off\n"
+                        "vbell off\ndefutf8 on\n")
+        super().start("screen -U -c %s %s" % (shell_quote(config), command), columns, rows)
+
+    @staticmethod
+    def available() -> bool:
+        return shutil.which("screen") is not None
+
+
+# tmux's names of the keys the cases press, as a terminal of the xterm kind
+# sends them.
+KEY_BYTES = {"Enter": b"\r", "Escape": b"\x1b", "BSpace": b"\x7f", "Left": b"\x1b[D",
+             "F1": b"\x1bOP", "Home": b"\x1b[1~", "DC": b"\x1b[3~", "PPage": b"\x1b[5~",
+             "C-c": b"\x03", "C-j": b"\n", "C-z": b"\x1a",
+             # in application keypad mode, which the program sets while the line is edited
+             "KPEnter": b"\x1bOM"}
+
+
+class PytePane:
+    """An independent emulator (pyte) fed the raw bytes of a pseudo-terminal
+    that runs the command; the same calls as Pane."""
+
+    def __init__(self, tmux: Tmux, name: str):
+        self.name = name
+        self.pid = 0
+        self.master = -1
+        self.lock = threading.Lock()
+        self.reader: Optional[threading.Thread] = None
+
+    @staticmethod
+    def available() -> bool:
+        try:
+            import pyte  # noqa: F401
+        except ImportError:
+            # Debian's package, when this Python is not the system's own.
+            if "/usr/lib/python3/dist-packages" in sys.path:
+                return False
+            sys.path.append("/usr/lib/python3/dist-packages")
+            try:
+                import pyte  # noqa: F401,F811
+            except ImportError:
+                return False
+        return True
+
+    def start(self, command: str, columns: int, rows: int) -> None:
+        import pyte
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh")
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                os.execve("/bin/sh", ["sh", "-c", command], env)
+            finally:
+                os._exit(127)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self) -> None:
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.stream.feed(data)
+
+    def rows(self) -> list:
+        with self.lock:
+            return [row.rstrip(" ") for row in self.screen.display]
+
+    def cursor(self) -> tuple:
+        with self.lock:
+            return self.screen.cursor.y + 1, self.screen.cursor.x + 1, not self.screen.cursor.hidden
+
+    def send_bytes(self, data: bytes) -> None:
+        os.write(self.master, data)
+
+    def type(self, text: str) -> None:
+        self.send_bytes(text.encode())
+
+    def press(self, *keys: str) -> None:
+        for key in keys:
+            self.send_bytes(KEY_BYTES[key])
+
+    def resize(self, columns: int, rows: int) -> None:
+        with self.lock:
+            self.screen.resize(rows, columns)
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def kill_session(self) -> None:
+        """The terminal goes away: its master side is closed (a hangup)."""
+        if self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+        if self.pid:
+            try:
+                os.kill(self.pid, signal.SIGHUP)
+                os.waitpid(self.pid, 0)
+            except OSError:
+                pass
+            self.pid = 0
+
+    kill_pane = kill_session
+
+
+EMULATORS = {"tmux": Pane, "screen": ScreenPane, "pyte": PytePane}
 
 
 # ---------------------------------------------------------------------------
@@ -266,7 +395,7 @@ class Run:
     mount, an immutable file, a program it could not see end) is noted and
     taken down by close()."""
 
-    def __init__(self, harness: "Harness", name: str):
+    def __init__(self, harness: "Harness", name: str, emulator: str = "tmux"):
         self.harness = harness
         self.binary = harness.binary
         self.name = name
@@ -276,7 +405,7 @@ class Run:
         self.pid_file = self._file("pid")
         self.output_file = self._file("out")
         self.go_file = self._file("go")
-        self.pane = Pane(harness.tmux, name)
+        self.pane = EMULATORS[emulator](harness.tmux, name)
         self.columns = 80
         self.rows_count = 25
         self.runner: list = []  # what the program runs under (setpriv, prlimit...)
@@ -404,6 +533,29 @@ class Run:
         # thread while the file was open for writing may still hold it open,
         # and executing it would then fail (ETXTBSY).
         self.pane.start("sh " + q(launcher), self.columns, self.rows_count)
+
+    @property
+    def stty_before_file(self) -> str:
+        return self._file("stty-before")
+
+    @property
+    def stty_after_file(self) -> str:
+        return self._file("stty-after")
+
+    @property
+    def stty_during_file(self) -> str:
+        return self._file("stty-during")
+
+    def start_shell(self) -> None:
+        """An interactive shell with job control in the case's pane, in the
+        case's directory, its prompt "$ ", the terminal's settings noted
+        first; the case types the commands."""
+        launcher = self._file("launch")
+        with open(launcher, "w") as f:
+            f.write("cd %s || exit 1\n" % shell_quote(self.dir) +
+                    "stty -g > %s\n" % shell_quote(self.stty_before_file) +
+                    "PS1='$ ' exec bash --norc --noprofile -i\n")
+        self.pane.start("sh " + shell_quote(launcher), self.columns, self.rows_count)
 
     def release(self) -> None:
         """Lets a held launcher start the program."""
@@ -672,9 +824,10 @@ class Dialogue:
     setup: Optional[Callable[[Run], None]] = None
     check: Optional[Callable[[Run], None]] = None
     needs: str = ""
+    emulator: str = "tmux"
 
     def case(self) -> "Case":
-        return Case(self.name, self.play, needs=self.needs)
+        return Case(self.name, self.play, needs=self.needs, emulator=self.emulator)
 
     def play(self, run: Run) -> None:
         run.columns, run.rows_count = self.columns, self.rows
@@ -771,6 +924,7 @@ class Case:
     play: Callable[[Run], None]
     serial: str = ""
     needs: str = ""
+    emulator: str = "tmux"  # a key of EMULATORS: tmux, screen (in tmux), pyte
 
 
 class Harness:
@@ -829,7 +983,10 @@ class Harness:
             self.run_case(case)
 
     def run_case(self, case: Case) -> None:
-        run = Run(self, case.name)
+        if not EMULATORS[case.emulator].available():
+            self.report(case.name, "SKIP", "%s is not installed (./test.sh installs it)" % case.emulator)
+            return
+        run = Run(self, case.name, case.emulator)
         try:
             case.play(run)
             if not run.pane_gone:

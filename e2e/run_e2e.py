@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of htm2txt: the built program in a terminal emulator.
 
-Usage: e2e/run_e2e.py PATH-TO-htm2txt [--suite dialogue|faults] [--needs none|tmpfs|user|plain]
+Usage: e2e/run_e2e.py PATH-TO-htm2txt [--suite dialogue|faults|terminals] [--needs none|tmpfs|user|plain]
                       [-k NAME] [-j JOBS]
 
 The tables are dialogue.py (the program as a user meets it) and faults.py
@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dialogue  # noqa: E402
 import faults  # noqa: E402
 import harness  # noqa: E402
+import terminals  # noqa: E402
 
 if __name__ == "__main__":
-    sys.exit(harness.main({"dialogue": dialogue.rows, "faults": faults.rows}))
+    sys.exit(harness.main({"dialogue": dialogue.rows, "faults": faults.rows, "terminals": terminals.rows}))

@@ -56,7 +56,7 @@ void writeAllToStandardOutput(const char* data, size_t size) {
 
 class LinuxOs final : public OsServices {
  public:
-  explicit LinuxOs(ConsoleKeySource keyIn) : keyIn_(std::move(keyIn)) {
+  explicit LinuxOs(ConsoleLink* console) : console_(console) {
     registerTerminationCleanup(writeOutEverything, this);
   }
 
@@ -146,8 +146,8 @@ class LinuxOs final : public OsServices {
 
   uint8_t consoleKeyIn() override {
     actOnTermination();
-    if (!keyIn_) return kEndOfFileMark;
-    const uint8_t key = keyIn_();
+    if (console_ == nullptr) return kEndOfFileMark;
+    const uint8_t key = console_->readKeyByte();
     actOnTermination();
     return key;
   }
@@ -214,6 +214,7 @@ class LinuxOs final : public OsServices {
     const int flags = mode == kAccessReadOnly    ? O_RDONLY
                       : mode == kAccessWriteOnly ? O_WRONLY
                                                  : O_RDWR;
+    beforeWait();
     const int fd =
         waitRetrying([&] { return ::open(found.path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return statusOf(errno, HostRequest::kOpen);
@@ -233,6 +234,7 @@ class LinuxOs final : public OsServices {
                       permissions);
       });
     };
+    beforeWait();
     int fd = openWith(O_EXCL);
     const bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = openWith(0);
@@ -328,6 +330,7 @@ class LinuxOs final : public OsServices {
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access() == kAccessWriteOnly) return SystemStatus::failure(5);
     if (!file->positioned()) {
+      beforeWait();
       const SystemStatus status = writeOutBeforeWaiting();
       if (!status.ok()) return status;
       return file->readStream(buffer, count);
@@ -348,7 +351,10 @@ class LinuxOs final : public OsServices {
     count = 0;
     if (file == nullptr) return SystemStatus::failure(6);
     if (file->access() == kAccessReadOnly) return SystemStatus::failure(5);
-    if (!file->positioned()) return file->writeStream(data, count);
+    if (!file->positioned()) {
+      beforeWait();
+      return file->writeStream(data, count);
+    }
     // What other handles of the file read ahead is old once this is written.
     if (file->shared()) {
       for (const std::unique_ptr<HostFile>& other : files_) {
@@ -370,6 +376,11 @@ class LinuxOs final : public OsServices {
     return SystemStatus::success();
   }
 
+  // Tells the console that a request may keep the program waiting.
+  void beforeWait() {
+    if (console_ != nullptr) console_->beforeWait();
+  }
+
   // The cleanup on a termination signal: every collected byte reaches its
   // file and reserved room is given back. It makes no service call.
   static void writeOutEverything(void* context) {
@@ -378,7 +389,7 @@ class LinuxOs final : public OsServices {
     }
   }
 
-  ConsoleKeySource keyIn_;
+  ConsoleLink* const console_;
   // The open files by handle - kFirstHandle; null where a handle is free.
   std::vector<std::unique_ptr<HostFile>> files_;
   std::vector<DirectoryEntry> found_;
@@ -387,8 +398,8 @@ class LinuxOs final : public OsServices {
 
 }  // namespace
 
-std::unique_ptr<OsServices> newLinuxOs(ConsoleKeySource keyIn) {
-  return std::make_unique<LinuxOs>(std::move(keyIn));
+std::unique_ptr<OsServices> newLinuxOs(ConsoleLink* console) {
+  return std::make_unique<LinuxOs>(console);
 }
 
 }  // namespace htm2txt

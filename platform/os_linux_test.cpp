@@ -1071,12 +1071,57 @@ TEST_F(LinuxOsTest, StandardOutputGetsEveryByte) {
                                                     19));
 }
 
-TEST_F(LinuxOsTest, ConsoleKeysComeFromTheKeySource) {
-  EXPECT_EQ(os_->consoleKeyIn(), EOF_MARK);  // no key source: the end of the data
+// A console that gives the letters from 'a' on and notes what it was asked.
+class NotingConsole final : public ConsoleLink {
+ public:
+  uint8_t readKeyByte() override {
+    calls += "key ";
+    return next++;
+  }
+  void beforeWait() override { calls += "wait "; }
   uint8_t next = 'a';
-  auto os = newLinuxOs([&] { return next++; });
+  std::string calls;
+};
+
+TEST_F(LinuxOsTest, ConsoleKeysComeFromTheConsole) {
+  EXPECT_EQ(os_->consoleKeyIn(), EOF_MARK);  // no console: the end of the data
+  NotingConsole console;
+  auto os = newLinuxOs(&console);
   EXPECT_EQ(os->consoleKeyIn(), 'a');
   EXPECT_EQ(os->consoleKeyIn(), 'b');
+}
+
+// The console is told before the requests that may wait (opens, pipes),
+// and not for the reads and writes of a disk file.
+TEST_F(LinuxOsTest, TheConsoleIsToldBeforeARequestThatMayWait) {
+  writeHostFile("page.htm", "text");
+  ASSERT_EQ(mkfifo("pipe.htm", 0600), 0);
+  NotingConsole console;
+  auto os = newLinuxOs(&console);
+  uint16_t page = 0;
+  uint16_t text = 0;
+  uint16_t pipe = 0;
+  uint8_t buffer[4];
+  uint32_t count = 0;
+  const struct {
+    const char* name;
+    std::function<SystemStatus()> request;
+    const char* calls;
+  } cases[] = {
+      {"open", [&] { return os->openHandle("PAGE.HTM", kAccessReadOnly, page); }, "wait "},
+      {"create", [&] { return os->createHandle("PAGE.TXT", 0, text); }, "wait "},
+      {"read a disk file", [&] { return os->readHandle(page, buffer, count); }, ""},
+      {"write a disk file", [&] { return os->writeHandle(text, buffer, count); }, ""},
+      // Opened for reading and writing, a FIFO does not wait for a reader.
+      {"open a FIFO", [&] { return os->openHandle("PIPE.HTM", kAccessReadWrite, pipe); }, "wait "},
+      {"write a FIFO", [&] { return os->writeHandle(pipe, buffer, count); }, "wait "},
+      {"read a FIFO", [&] { return os->readHandle(pipe, buffer, count); }, "wait "},
+  };
+  for (const auto& c : cases) {
+    console.calls.clear();
+    EXPECT_EQ(describe(c.request()), "ok") << c.name;
+    EXPECT_EQ(console.calls, c.calls) << c.name;
+  }
 }
 
 }  // namespace

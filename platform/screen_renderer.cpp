@@ -11,6 +11,12 @@ namespace {
 constexpr int kRows = 25;
 constexpr uint8_t kDefaultAttribute = 7;
 
+// The first grid row or column of a view `shown` long, out of `size`, that
+// holds `at`: from the start, or ending at `at`.
+int viewStart(int at, int shown, int size) {
+  return std::clamp(at - shown + 1, 0, std::max(size - shown, 0));
+}
+
 void appendCursorPosition(std::string& out, int row, int column) {
   out += "\x1b[";
   out += std::to_string(row + 1);
@@ -57,12 +63,34 @@ void ScreenRenderer::setTerminalSize(TerminalSize terminal) {
   eraseFirst_ = true;
 }
 
+void ScreenRenderer::redrawEverything() {
+  redrawAll_ = true;
+  eraseFirst_ = true;
+  setModes_ = true;
+  shownAttribute_ = -1;
+  shownCursor_.reset();
+  shownVisible_.reset();
+  shownKeypadApplication_.reset();
+}
+
+void ScreenRenderer::setKeypadApplication(bool application) { keypadApplication_ = application; }
+
 std::string ScreenRenderer::frame(std::span<const uint8_t> page, uint8_t cursorRow,
                                   uint8_t cursorColumn, CursorShape shape) {
   const int width = gridColumns_;
   const int rows = std::min(kRows, terminal_.rows);
   const int columns = std::min(width, terminal_.columns);
+  const int top = viewStart(std::min<int>(cursorRow, kRows - 1), rows, kRows);
+  const int left = viewStart(std::min<int>(cursorColumn, width - 1), columns, width);
   std::string out;
+  if (setModes_) {
+    out += kDrawingModes;
+    shownAttribute_ = kDefaultAttribute;
+  }
+  if (shownKeypadApplication_ != keypadApplication_) {
+    out += keypadApplication_ ? "\x1b=" : "\x1b>";
+    shownKeypadApplication_ = keypadApplication_;
+  }
   bool drawingCells = false;
   auto startCells = [&] {
     if (shownVisible_ != false) out += "\x1b[?25l";
@@ -78,9 +106,10 @@ std::string ScreenRenderer::frame(std::span<const uint8_t> page, uint8_t cursorR
   int atColumn = -1;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
+      const size_t from = static_cast<size_t>((top + r) * width + left + c) * 2;
       const size_t at = static_cast<size_t>(r * width + c) * 2;
-      const uint8_t character = page[at];
-      const uint8_t attribute = page[at + 1];
+      const uint8_t character = page[from];
+      const uint8_t attribute = page[from + 1];
       if (!redrawAll_ && shown_[at] == character && shown_[at + 1] == attribute) continue;
       if (!drawingCells) startCells();
       if (r != atRow || c != atColumn) appendCursorPosition(out, r, c);
@@ -99,9 +128,10 @@ std::string ScreenRenderer::frame(std::span<const uint8_t> page, uint8_t cursorR
     out += "\x1b[0m";
     shownAttribute_ = kDefaultAttribute;
   }
-  Position cursor{cursorRow, cursorColumn};
-  cursor.row = static_cast<uint8_t>(std::clamp<int>(cursor.row, 0, std::max(rows - 1, 0)));
-  cursor.column = static_cast<uint8_t>(std::clamp<int>(cursor.column, 0, std::max(columns - 1, 0)));
+  Position cursor;
+  cursor.row = static_cast<uint8_t>(std::clamp<int>(cursorRow - top, 0, std::max(rows - 1, 0)));
+  cursor.column =
+      static_cast<uint8_t>(std::clamp<int>(cursorColumn - left, 0, std::max(columns - 1, 0)));
   if (drawingCells || shownCursor_ != cursor) appendCursorPosition(out, cursor.row, cursor.column);
   if (drawingCells) out += "\x1b[?7h";
   const bool visible = (shape.startLine & kCursorHiddenBit) == 0;
@@ -113,6 +143,7 @@ std::string ScreenRenderer::frame(std::span<const uint8_t> page, uint8_t cursorR
   shownVisible_ = visible;
   redrawAll_ = false;
   eraseFirst_ = false;
+  setModes_ = false;
   return out;
 }
 

@@ -78,8 +78,7 @@ TEST(ScreenRenderer, TheFirstFrameWritesEveryCellItShows) {
   }
   std::string textRows;
   for (int r = 1; r <= 25; ++r) {
-    textRows +=
-        cursorTo(r, 1) + (r == 1 ? kPlain + "ab" + std::string(78, ' ') : std::string(80, ' '));
+    textRows += cursorTo(r, 1) + (r == 1 ? "ab" + std::string(78, ' ') : std::string(80, ' '));
   }
   const struct {
     const char* name;
@@ -97,7 +96,7 @@ TEST(ScreenRenderer, TheFirstFrameWritesEveryCellItShows) {
        80,
        {25, 80},
        [](Screen& s) { s.page.assign(s.page.size(), 0); },
-       kHide + kWrapOff + zeroRows + kPlain + cursorTo(1, 1) + kWrapOn},
+       kStartModes + kHide + kWrapOff + kErase + zeroRows + kPlain + cursorTo(1, 1) + kWrapOn},
       {"text, the cursor shown",
        80,
        {25, 80},
@@ -107,7 +106,7 @@ TEST(ScreenRenderer, TheFirstFrameWritesEveryCellItShows) {
          s.row = 9;
          s.column = 12;
        },
-       kHide + kWrapOff + textRows + cursorTo(10, 13) + kWrapOn + kShow},
+       kStartModes + kHide + kWrapOff + kErase + textRows + cursorTo(10, 13) + kWrapOn + kShow},
   };
   for (const auto& c : cases) {
     ScreenRenderer renderer(true, c.gridColumns, c.terminal);
@@ -206,19 +205,66 @@ TEST(ScreenRenderer, GlyphsInUtf8OrAsQuestionMarks) {
   }
 }
 
-TEST(ScreenRenderer, ASmallerTerminalShowsThePartThatFits) {
+// A view of `rows` grid rows from `top` and `columns` columns from `left`
+// (from 1) of the grid of letterRows: what a frame that shows that view
+// writes, row by row.
+std::string viewRows(int top, int rows, int left, int columns) {
+  std::string text;
+  for (int r = 0; r < rows; ++r) {
+    text += cursorTo(r + 1, 1);
+    for (int c = 0; c < columns; ++c) {
+      const int row = top + r;
+      const int column = left + c;
+      text += row == 25 ? static_cast<char>('0' + column % 10) : static_cast<char>('a' + row - 1);
+    }
+  }
+  return text;
+}
+
+// Every cell of a grid `width` wide shows its row's letter (a, b, ...),
+// but row 25, whose column c holds the digit c % 10.
+void letterRows(Screen& s, int width) {
+  for (int r = 1; r <= 25; ++r) {
+    std::string row(static_cast<size_t>(width), static_cast<char>('a' + r - 1));
+    if (r == 25) {
+      for (int c = 1; c <= width; ++c)
+        row[static_cast<size_t>(c - 1)] = static_cast<char>('0' + c % 10);
+    }
+    s.put(width, r, 1, row);
+  }
+}
+
+TEST(ScreenRenderer, ASmallerTerminalShowsTheViewThatHoldsTheCursor) {
   ScreenRenderer renderer(true, 40, {10, 30});
   const std::vector<Step> steps = {
-      {"right of the terminal", [](Screen& s, ScreenRenderer&) { s.put(40, 1, 31, "x"); }, ""},
-      {"below the terminal", [](Screen& s, ScreenRenderer&) { s.put(40, 11, 1, "y"); }, ""},
-      {"the last visible cell", [](Screen& s, ScreenRenderer&) { s.put(40, 10, 30, "z"); },
-       cells(cursorTo(10, 30) + "z")},
-      {"a cursor outside stands at the nearest visible cell",
+      {"the top left, while the cursor is there",
+       [](Screen& s, ScreenRenderer&) { letterRows(s, 40); }, cells(viewRows(1, 10, 1, 30))},
+      {"right of and below the view", [](Screen& s, ScreenRenderer&) { s.put(40, 11, 31, "x"); },
+       ""},
+      {"the cursor on the last row and column of the view",
        [](Screen& s, ScreenRenderer&) {
-         s.row = 14;
-         s.column = 35;
+         s.row = 9;
+         s.column = 29;
        },
        cursorTo(10, 30)},
+      // One row lower: rows 2 to 11, the cursor on the terminal's last
+      // row; only the cells that differ from what is shown are written.
+      {"the cursor a row lower", [](Screen& s, ScreenRenderer&) { s.row = 10; },
+       cells(viewRows(2, 10, 1, 30), cursorTo(10, 30))},
+      {"the cursor on the last row and column of the grid",
+       [](Screen& s, ScreenRenderer&) {
+         s.row = 24;
+         s.column = 39;
+       },
+       cells(viewRows(16, 10, 11, 30), cursorTo(10, 30))},
+      {"a cell written inside the view", [](Screen& s, ScreenRenderer&) { s.put(40, 20, 15, "Z"); },
+       cells(cursorTo(5, 5) + "Z", cursorTo(10, 30))},
+      {"back to the top left",
+       [](Screen& s, ScreenRenderer&) {
+         s.row = 0;
+         s.column = 0;
+       },
+       cells(viewRows(1, 10, 1, 30), cursorTo(1, 1))},
   };
   runSteps(renderer, steps);
 }
@@ -241,23 +287,23 @@ TEST(ScreenRenderer, AResizeOrANewWidthErasesAndRedrawsEverything) {
          r.setTerminalSize({20, 60});
        },
        kWrapOff + kErase + rows(20, 60, "hello") + cursorTo(1, 1) + kWrapOn},
-      {"the cursor beyond it, shown",
+      {"the cursor in a row and a column beyond it, shown: the view follows",
        [](Screen& s, ScreenRenderer&) {
-         s.row = 24;
-         s.column = 70;
+         s.row = 20;
+         s.column = 60;
          s.shape = kShown;
        },
-       cursorTo(20, 60) + kShow},
+       kWrapOff + cursorTo(1, 1) + "     " + cursorTo(20, 60) + kWrapOn + kShow},
       {"a larger terminal again, the cursor shown",
        [](Screen&, ScreenRenderer& r) {
          r.setTerminalSize({25, 80});
        },
-       kHide + kWrapOff + kErase + rows(25, 80, "hello") + cursorTo(25, 71) + kWrapOn + kShow},
+       kHide + kWrapOff + kErase + rows(25, 80, "hello") + cursorTo(21, 61) + kWrapOn + kShow},
       {"the same size again",
        [](Screen&, ScreenRenderer& r) {
          r.setTerminalSize({25, 80});
        },
-       kHide + kWrapOff + kErase + rows(25, 80, "hello") + cursorTo(25, 71) + kWrapOn + kShow},
+       kHide + kWrapOff + kErase + rows(25, 80, "hello") + cursorTo(21, 61) + kWrapOn + kShow},
       {"40 columns: the memory is read as rows of 40",
        [](Screen& s, ScreenRenderer& r) {
          r.setGridColumns(40);
@@ -268,6 +314,57 @@ TEST(ScreenRenderer, AResizeOrANewWidthErasesAndRedrawsEverything) {
        kHide + kWrapOff + kErase + rows(25, 40, "hello") + cursorTo(1, 1) + kWrapOn},
       {"then only what changed", [](Screen& s, ScreenRenderer&) { s.put(40, 2, 40, "!"); },
        cells(cursorTo(2, 40) + "!")},
+  };
+  runSteps(renderer, steps);
+}
+
+TEST(ScreenRenderer, AfterAnotherProgramEverythingIsSetAndDrawnAgain) {
+  ScreenRenderer renderer(true, 80, {25, 80});
+  std::string all = kStartModes + kHide + kWrapOff + kErase;
+  for (int r = 1; r <= 25; ++r) {
+    all += cursorTo(r, 1) + (r == 1 ? "hello" + std::string(75, ' ') : std::string(80, ' '));
+  }
+  const std::vector<Step> steps = {
+      {"text first", [](Screen& s, ScreenRenderer&) { s.put(80, 1, 1, "hello"); },
+       cells(cursorTo(1, 1) + "hello")},
+      {"then redrawn with the modes, also what did not change, the cursor shown",
+       [](Screen& s, ScreenRenderer& r) {
+         r.redrawEverything();
+         s.row = 3;
+         s.column = 4;
+         s.shape = kShown;
+       },
+       all + cursorTo(4, 5) + kWrapOn + kShow},
+      {"then only what changed", [](Screen& s, ScreenRenderer&) { s.put(80, 2, 2, "!"); },
+       kHide + cells(cursorTo(2, 2) + "!", cursorTo(4, 5)) + kShow},
+  };
+  runSteps(renderer, steps);
+}
+
+TEST(ScreenRenderer, TheKeypadModeChangesWithTheNextFrame) {
+  ScreenRenderer renderer(true, 80, {25, 80});
+  const std::vector<Step> steps = {
+      {"application mode", [](Screen&, ScreenRenderer& r) { r.setKeypadApplication(true); },
+       kKeypadApplication},
+      {"unchanged", [](Screen&, ScreenRenderer& r) { r.setKeypadApplication(true); }, ""},
+      {"with a cell",
+       [](Screen& s, ScreenRenderer& r) {
+         r.setKeypadApplication(false);
+         s.put(80, 1, 1, "k");
+       },
+       kKeypadNormal + cells(cursorTo(1, 1) + "k")},
+      {"kept by a redraw of everything",
+       [](Screen&, ScreenRenderer& r) {
+         r.setKeypadApplication(true);
+         r.redrawEverything();
+       },
+       [] {
+         std::string all = kDrawingModeBytes + kKeypadApplication + kHide + kWrapOff + kErase;
+         for (int r = 1; r <= 25; ++r) {
+           all += cursorTo(r, 1) + (r == 1 ? "k" + std::string(79, ' ') : std::string(80, ' '));
+         }
+         return all + cursorTo(1, 1) + kWrapOn;
+       }()},
   };
   runSteps(renderer, steps);
 }

@@ -19,6 +19,9 @@ namespace {
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGTERM, SIGQUIT, SIGXCPU, SIGUSR1,  SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// The stops, noted and acted on at the next service call; SIGCONT last.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kJobControlSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 
 constexpr size_t kMaxNoted = std::size(kEndingSignals) + 64;
 int noted[kMaxNoted];
@@ -57,14 +60,51 @@ struct Registry {
 
 Registry cleanups;
 Registry faultRestorers;
+Registry stoppingHooks;
+Registry continuedHooks;
 // The actions the fault signals had before, which they go on to.
 struct sigaction previousFaultActions[std::size(kFaultSignals)];
 
 bool installed = false;
 bool acting = false;
 
+volatile sig_atomic_t notedStop = 0;      // the stop signal, 0 when none
+volatile sig_atomic_t notedContinue = 0;  // 1 after a SIGCONT
+
 void noteSignal(int signal) {
   if (notedTerminationSignal == 0) notedTerminationSignal = signal;
+}
+
+void noteStop(int signal) {
+  if (notedStop == 0) notedStop = signal;
+  notedJobControl = 1;
+}
+
+void noteContinue(int) {
+  notedContinue = 1;
+  notedJobControl = 1;
+}
+
+void catchStop(int signal) {
+  struct sigaction action {};
+  action.sa_handler = noteStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Stops the program with the default action of a stop signal; returns once
+// it is continued. The signal is caught again from then on.
+void stopWith(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  catchStop(signal);
 }
 
 void onFault(int signal) {
@@ -87,6 +127,10 @@ void onFault(int signal) {
 // sig_atomic_t is int here; the header names it without the signal header.
 static_assert(std::is_same_v<sig_atomic_t, int>);
 volatile int notedTerminationSignal = 0;
+volatile int notedJobControl = 0;
+
+const int* jobControlSignalsBegin() { return kJobControlSignals; }
+const int* jobControlSignalsEnd() { return kJobControlSignals + std::size(kJobControlSignals); }
 
 const int* notedSignalsBegin() {
   if (notedCount == 0) {
@@ -125,6 +169,18 @@ void installTerminationHandlers() {
     action.sa_flags = SA_NODEFER;
     sigaction(kFaultSignals[i], &action, &previousFaultActions[i]);
   }
+  for (const int stop : kStopSignals) {
+    struct sigaction old {};
+    sigaction(stop, nullptr, &old);
+    // Stops ignored at start (a shell without job control) stay ignored.
+    if (old.sa_handler != SIG_IGN) catchStop(stop);
+  }
+  {
+    struct sigaction action {};
+    action.sa_handler = noteContinue;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCONT, &action, nullptr);
+  }
   // A write past the file-size limit fails with EFBIG, which the file
   // services report as a full disk, and a write to a closed pipe fails with
   // EPIPE; left at their default, these signals would end the program at
@@ -149,10 +205,48 @@ void unregisterFaultRestorer(void (*restore)(void* context), void* context) {
   faultRestorers.remove(restore, context);
 }
 
+void endAsOnSignal(int signal) {
+  notedTerminationSignal = signal;
+  actOnNotedTermination();
+  _exit(128 + signal);
+}
+
+void registerJobControl(void (*stopping)(void* context), void (*continued)(void* context),
+                        void* context) {
+  stoppingHooks.add(stopping, context);
+  continuedHooks.add(continued, context);
+}
+
+void unregisterJobControl(void (*stopping)(void* context), void (*continued)(void* context),
+                          void* context) {
+  stoppingHooks.remove(stopping, context);
+  continuedHooks.remove(continued, context);
+}
+
 void actOnNotedTermination() {
-  // A cleanup that makes service calls comes back here; it must finish its
-  // work rather than start the cleanups again.
-  if (notedTerminationSignal == 0 || acting) return;
+  // A cleanup or hook that makes service calls comes back here; it must
+  // finish its work rather than start the cleanups or hooks again.
+  if (acting) return;
+  if (notedJobControl != 0 && notedTerminationSignal == 0) {
+    acting = true;
+    notedJobControl = 0;
+    const int stop = notedStop;
+    notedStop = 0;
+    if (stop != 0) {
+      stoppingHooks.runNewestFirst();
+      stopWith(stop);
+      // Stops noted while stopping (the terminal's settings put back from
+      // the background) are done with, and so is the SIGCONT that ended it.
+      notedStop = 0;
+      notedJobControl = 0;
+    }
+    notedContinue = 0;
+    // The hooks take the terminal again, which may stop the program again
+    // (still in the background) or end it: they run as any other code.
+    acting = false;
+    continuedHooks.runNewestFirst();
+  }
+  if (notedTerminationSignal == 0) return;
   acting = true;
   const int signal = notedTerminationSignal;
   cleanups.runNewestFirst();

@@ -15,6 +15,14 @@
 // restorers at once, which may only make async-signal-safe calls (the
 // terminal's settings back), then the signal goes on to the action it had
 // before, by default the end of the program with a core.
+//
+// Job control: a stop (SIGTSTP; SIGTTIN and SIGTTOU when the program uses
+// its terminal from the background) is noted the same way and acted on at
+// the next service call: the registered job-control hooks put the terminal
+// back as it was, the program stops with the signal's default action, and
+// once it is continued the hooks take the terminal again. A SIGCONT after
+// a stop that no handler sees (SIGSTOP) is noted too, and the hooks take
+// the terminal again at the next service call.
 #pragma once
 
 namespace htm2txt {
@@ -40,21 +48,43 @@ void unregisterTerminationCleanup(void (*cleanup)(void* context), void* context)
 void registerFaultRestorer(void (*restore)(void* context), void* context);
 void unregisterFaultRestorer(void (*restore)(void* context), void* context);
 
+// Registers the hooks of job control: stopping runs before the program
+// stops, continued after it was continued (also after a SIGSTOP), newest
+// first each. unregister removes them again.
+void registerJobControl(void (*stopping)(void* context), void (*continued)(void* context),
+                        void* context);
+void unregisterJobControl(void (*stopping)(void* context), void (*continued)(void* context),
+                          void* context);
+
+// The signals of job control that a wait must wake on: SIGTSTP, SIGTTIN,
+// SIGTTOU and SIGCONT.
+const int* jobControlSignalsBegin();
+const int* jobControlSignalsEnd();
+
 // The signal noted by the handler, 0 when none.
 extern volatile int notedTerminationSignal;
+// A stop or a continue noted and not yet acted on; 0 when none.
+extern volatile int notedJobControl;
 
 // Whether a signal was noted and not yet acted on.
 inline bool terminationPending() { return notedTerminationSignal != 0; }
+inline bool jobControlPending() { return notedJobControl != 0; }
 
-// Runs the cleanups and ends the program with the noted signal's default
-// action (returns at once while a cleanup is running).
+// Acts on what was noted: a signal that ends the program runs the cleanups
+// and ends it with the signal's default action (returns at once while a
+// cleanup is running); a stop runs the stopping hooks, stops, and returns
+// once continued, after the continued hooks; a continue alone runs those.
 void actOnNotedTermination();
 
-// If a signal was noted: runs the cleanups and ends the program with the
-// signal's default action. Returns only when nothing was noted. Cheap
-// enough for every service call.
+// Ends the program as the signal does where it is not ignored: the
+// cleanups, then its default action. For an end that the platform decides
+// itself (the terminal gone while hangups are ignored).
+[[noreturn]] void endAsOnSignal(int signal);
+
+// If a signal was noted: acts on it as above. Returns at once when nothing
+// was noted. Cheap enough for every service call.
 inline void actOnTermination() {
-  if (notedTerminationSignal != 0) actOnNotedTermination();
+  if (notedTerminationSignal != 0 || notedJobControl != 0) actOnNotedTermination();
 }
 
 // The end of a program that a failure left with nothing to catch it (the

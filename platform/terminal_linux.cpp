@@ -1,15 +1,25 @@
 // The controlling terminal as the PC's screen and keyboard: the tty's
-// input and output (raw mode, waiting for keys with the signals in view,
-// resizes, hang-ups, keys typed before raw mode). What a drawing writes
-// comes from the screen renderer (platform/screen_renderer.h), in one write.
+// input and output (raw mode, waiting with the signals in view, resizes,
+// hang-ups, job control, the break key, keys typed ahead and their times).
+// What a drawing writes comes from the screen renderer
+// (platform/screen_renderer.h), in one write.
 //
-// The screen memory lives here. The grid stands at the terminal's top-left
-// corner; a smaller terminal shows the part that fits.
+// The screen memory lives here.
 //
 // Escape sequences written (ECMA-48, and the DEC private modes):
+//   CSI ? 6 l          DECOM    origin mode off       } the drawing's modes,
+//   CSI r              DECSTBM  the whole screen as   } before the first
+//                               the scroll region     } drawing and after
+//   CSI 4 l            IRM      insert mode off       } the program was
+//   ESC ( B            SCS      G0 is ASCII           } continued; all but
+//   SI                 LS0      G0 in use             } DECOM and DECSTBM
+//   CSI ? 1 l          DECCKM   normal cursor keys    } again at the end
+//   ESC = / ESC >      DECKPAM  keypad in application mode while the line
+//                      DECKPNM  is edited, in normal mode otherwise
 //   CSI r ; c H        CUP      cursor to row r, column c (from 1)
-//   CSI 2 J            ED       erase the whole display, before a redraw
-//                               after a resize or a change of width
+//   CSI 2 J            ED       erase the whole display: at the first
+//                               drawing, after a resize, a change of width
+//                               or a continue
 //   CSI 0 m            SGR      default colours (attribute 7), no blink
 //   CSI 0 ; f ; b m    SGR      colours of another attribute: f is 30-37
 //                               (90-97 bright), b is 40-47; a trailing ; 5
@@ -17,7 +27,8 @@
 //   CSI ? 7 l / h      DECAWM   line wrap off while drawing, on again after
 //   CSI ? 25 l / h     DECTCEM  cursor hidden / shown
 // Nothing is ever written to the standard output: the terminal is a
-// descriptor of its own (/dev/tty).
+// descriptor of its own (/dev/tty), non-blocking, so that every wait for
+// it has the signals in view.
 #include "platform/terminal_linux.h"
 
 #include <fcntl.h>
@@ -31,8 +42,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <deque>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,16 +64,22 @@ constexpr int kRows = 25;
 constexpr int kPages = 8;
 constexpr size_t kPageBytes = 4096;
 constexpr uint8_t kDefaultAttribute = 7;
-
-// Default colours, line wrap on, the cursor shown: the modes a program
-// after this one expects.
-constexpr char kRestoreModes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr uint8_t kCtrlC = 3;
+// How long the terminal is given to take the common modes when it is
+// handed back: a terminal nobody reads must not hold the program's end.
+constexpr int kHandBackWaitMs = 100;
 
 volatile sig_atomic_t gResizeNoted = 0;
 
 void noteResize(int) { gResizeNoted = 1; }
 
 int columnsOfMode(uint8_t mode) { return mode <= 1 ? 40 : 80; }
+
+int64_t nowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Whether the user's locale encodes characters in UTF-8. Asked of a locale
 // object of its own, so the program's global locale stays as it is.
@@ -72,34 +92,130 @@ bool localeIsUtf8() {
   return utf8;
 }
 
+// The settings of raw mode: no echo, no line editing, no flow-control
+// keys, no CR/LF translation, no output processing; a read returns as soon
+// as one byte is there. Outside the line editor Ctrl+C is the terminal's
+// interrupt key (and no other key is), so that the break reaches the
+// program also while it waits on a file.
+termios rawSettings(const termios& saved, bool editing) {
+  termios raw = saved;
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~OPOST;
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
+  if (!editing) {
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = kCtrlC;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// Writes what the terminal takes within kHandBackWaitMs, with
+// async-signal-safe calls only.
+void writeSoon(int fd, const char* bytes, size_t size) {
+  for (int tries = 0; size > 0 && tries < 10;) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written > 0) {
+      bytes += written;
+      size -= static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      ++tries;
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      poll(&ready, 1, kHandBackWaitMs / 10);
+      ++tries;
+    } else {
+      return;
+    }
+  }
+}
+
 struct Position {
   uint8_t row = 0;
   uint8_t column = 0;
+};
+
+// A byte typed, with the moment it was read (milliseconds, monotonic).
+struct TypedByte {
+  uint8_t byte;
+  int64_t arrivedMs;
+};
+
+// The terminal's settings as found, while the object that puts them back
+// is being made. putBack makes async-signal-safe calls only.
+struct StartSettings {
+  int fd = -1;
+  termios saved{};
+  int flags = 0;
+
+  static void putBack(void* context) {
+    const auto* start = static_cast<const StartSettings*>(context);
+    tcsetattr(start->fd, TCSANOW, &start->saved);
+    fcntl(start->fd, F_SETFL, start->flags);
+  }
 };
 
 class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
  public:
   static std::unique_ptr<LinuxTerminal> open(int fd, bool ownsFd) {
     termios saved;
-    if (tcgetattr(fd, &saved) != 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (tcgetattr(fd, &saved) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
       if (ownsFd) close(fd);
       return nullptr;
     }
-    // The terminal is made raw once the object that puts it back exists: a
-    // start that finds no memory for it leaves the terminal as it was.
-    std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(fd, ownsFd, saved));
-    if (!enterRawMode(fd, saved)) return nullptr;
-    terminal->raw_ = true;
-    return terminal;
+    // Until the object that puts the terminal back exists, this puts it
+    // back on every way out: a start that finds no memory for the object
+    // (where even the failure may find none to be reported with) leaves the
+    // terminal as it was.
+    static StartSettings start;
+    start = {fd, saved, flags};
+    registerTerminationCleanup(&StartSettings::putBack, &start);
+    registerFaultRestorer(&StartSettings::putBack, &start);
+    const auto forgetStart = [] {
+      unregisterFaultRestorer(&StartSettings::putBack, &start);
+      unregisterTerminationCleanup(&StartSettings::putBack, &start);
+    };
+    // From the background, setting the terminal stops the program first
+    // (SIGTTOU); it is set once the program is continued in the foreground.
+    const termios raw = rawSettings(saved, false);
+    while (tcsetattr(fd, TCSANOW, &raw) != 0) {
+      if (errno != EINTR) {
+        forgetStart();
+        fcntl(fd, F_SETFL, flags);
+        if (ownsFd) close(fd);
+        return nullptr;
+      }
+      actOnTermination();
+    }
+    try {
+      std::unique_ptr<LinuxTerminal> terminal(new TtyTerminal(fd, ownsFd, saved, flags));
+      forgetStart();
+      return terminal;
+    } catch (const std::bad_alloc&) {
+      forgetStart();
+      StartSettings::putBack(&start);
+      if (ownsFd) close(fd);
+      return nullptr;
+    }
   }
 
   ~TtyTerminal() override {
-    if (raw_) draw();
+    draw();
+    unregisterJobControl(&handBackOnStop, &takeBackOnContinue, this);
     unregisterFaultRestorer(&restoreOnFault, this);
     unregisterTerminationCleanup(&restoreOnTermination, this);
-    restoreSettings();
+    handBack();
     sigaction(SIGWINCH, &previousResizeAction_, nullptr);
-    if (ownsFd_) close(fd_);
+    if (ownsFd_) {
+      close(fd_);
+    } else {
+      fcntl(fd_, F_SETFL, savedFlags_);
+    }
   }
 
   VideoState videoState() override { return {mode_, 0}; }
@@ -123,18 +239,21 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
 
   std::span<uint8_t> screenMemory() override { return memory_; }
 
+  // While the program works, a drawing at most every kFrameMs; the keys
+  // typed meanwhile are taken with it.
   void screenWritten() override {
     actOnTermination();
-    draw();
+    if (redrawDue_ || nowMs() - lastFrameMs_ >= kFrameMs) {
+      takeTypedBytes();
+      draw();
+    }
   }
 
   bool keyWaiting() override {
     actOnTermination();
     draw();
-    while (keys_.empty() && !hungUp_) {
-      if (input_.empty() && !waitForInput(0)) break;
-      takeKeys();
-    }
+    takeTypedBytes();
+    while (keys_.empty() && !hungUp_ && !input_.empty()) takeKeys();
     return !keys_.empty() || hungUp_;
   }
 
@@ -146,16 +265,36 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
         keys_.pop_front();
         return key;
       }
-      if (hungUp_) return kEnterKey;
+      if (hungUp_) {
+        // No answer can be finished any more: the name typed so far is
+        // not taken.
+        if (editing_) endAsOnSignal(SIGHUP);
+        return kEnterKey;
+      }
       draw();
       takeKeys();
     }
   }
 
+  void setLineEditing(bool editing) override {
+    actOnTermination();
+    if (editing == editing_) return;
+    editing_ = editing;
+    setRawMode();
+    renderer_.setKeypadApplication(editing);
+    draw();
+  }
+
   uint8_t readKeyByte() override { return readKey().charCode; }
 
+  void beforeWait() override {
+    actOnTermination();
+    draw();
+  }
+
  private:
-  TtyTerminal(int fd, bool ownsFd, const termios& saved) : fd_(fd), ownsFd_(ownsFd), saved_(saved) {
+  TtyTerminal(int fd, bool ownsFd, const termios& saved, int flags)
+      : fd_(fd), ownsFd_(ownsFd), saved_(saved), savedFlags_(flags) {
     for (size_t i = 0; i < memory_.size(); i += 2) {
       memory_[i] = ' ';
       memory_[i + 1] = kDefaultAttribute;
@@ -168,52 +307,72 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     // A terminal too narrow for 80 columns gets the 40-column mode.
     mode_ = terminalSize_.columns < 80 ? 1 : 3;
     renderer_ = ScreenRenderer(localeIsUtf8(), columnsOfMode(mode_), terminalSize_);
-    // Keys typed before raw mode (which comes next) went through the
-    // terminal's input translation: there, Enter arrived as LF.
-    int queued = 0;
-    if ((saved_.c_iflag & ICRNL) != 0 && (saved_.c_iflag & (INLCR | IGNCR)) == 0 &&
-        ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) {
-      typedBeforeRawMode_ = static_cast<size_t>(queued);
-    }
+    takeBytesTypedBefore();
     registerTerminationCleanup(&restoreOnTermination, this);
     registerFaultRestorer(&restoreOnFault, this);
+    registerJobControl(&handBackOnStop, &takeBackOnContinue, this);
   }
 
-  // No echo, no line editing, no signal or flow-control keys, no CR/LF
-  // translation, no output processing; a read returns as soon as one byte
-  // is there. TCSANOW keeps the keys typed so far.
-  static bool enterRawMode(int fd, const termios& saved) {
-    termios raw = saved;
-    raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-    raw.c_oflag &= ~OPOST;
-    raw.c_cflag |= CS8;
-    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    return tcsetattr(fd, TCSANOW, &raw) == 0;
+  // The bytes typed before raw mode came with no timing: each keeps the
+  // meaning it has alone. They count as come long ago, all at one moment
+  // except after an Esc, which the next byte follows too late to make a
+  // key with it. Keys typed there went through the terminal's input
+  // translation, which turned Enter into LF.
+  void takeBytesTypedBefore() {
+    int queued = 0;
+    if (ioctl(fd_, FIONREAD, &queued) != 0 || queued <= 0) return;
+    const bool enterWasLf =
+        (saved_.c_iflag & ICRNL) != 0 && (saved_.c_iflag & (INLCR | IGNCR)) == 0;
+    const int64_t gap = kKeyByteWaitMs + 1;
+    int64_t at = nowMs() - (static_cast<int64_t>(queued) + 1) * gap;
+    std::vector<uint8_t> bytes(static_cast<size_t>(queued));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t count = read(fd_, bytes.data() + got, bytes.size() - got);
+      if (count <= 0) break;
+      got += static_cast<size_t>(count);
+    }
+    for (size_t i = 0; i < got; ++i) {
+      const uint8_t byte = enterWasLf && bytes[i] == kLineFeed ? kCarriageReturn : bytes[i];
+      input_.push_back({byte, at});
+      if (byte == kEscapeByte) at += gap;
+    }
+  }
+
+  void setRawMode() {
+    const termios raw = rawSettings(saved_, editing_);
+    tcsetattr(fd_, TCSANOW, &raw);
   }
 
   static void restoreOnTermination(void* context) {
-    static_cast<TtyTerminal*>(context)->restoreSettings();
+    static_cast<TtyTerminal*>(context)->handBack();
   }
 
-  // The same from inside a fault's signal handler, with async-signal-safe
-  // calls only: one write of the modes, then the saved settings.
-  static void restoreOnFault(void* context) {
+  // The same from inside a fault's signal handler: handBack makes
+  // async-signal-safe calls only.
+  static void restoreOnFault(void* context) { static_cast<TtyTerminal*>(context)->handBack(); }
+
+  static void handBackOnStop(void* context) { static_cast<TtyTerminal*>(context)->handBack(); }
+
+  // Continued: raw mode again, and everything drawn anew, in the size the
+  // terminal has now.
+  static void takeBackOnContinue(void* context) {
     auto* terminal = static_cast<TtyTerminal*>(context);
-    if (terminal->restored_) return;
-    terminal->restored_ = true;
-    ssize_t ignored = write(terminal->fd_, kRestoreModes, sizeof kRestoreModes - 1);
-    (void)ignored;
-    tcsetattr(terminal->fd_, TCSANOW, &terminal->saved_);
+    terminal->handedBack_ = false;
+    terminal->setRawMode();
+    gResizeNoted = 1;
+    terminal->renderer_.redrawEverything();
+    terminal->redrawDue_ = true;
+    ++terminal->continues_;
+    if (!terminal->drawing_) terminal->draw();
   }
 
-  // The terminal as it was found: colours, line wrap, a shown cursor and
-  // the saved settings. The screen and the cursor position stay.
-  void restoreSettings() {
-    if (restored_) return;
-    restored_ = true;
-    writeAll(kRestoreModes, /*reportHangup=*/false);
+  // The terminal as it was found: the common modes, then the saved
+  // settings. The screen and the cursor position stay. Async-signal-safe.
+  void handBack() {
+    if (handedBack_) return;
+    handedBack_ = true;
+    writeSoon(fd_, kCommonModes, sizeof kCommonModes - 1);
     tcsetattr(fd_, TCSANOW, &saved_);
   }
 
@@ -225,31 +384,43 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   }
 
   // Shows what changed since the last drawing: cells, the cursor position,
-  // the cursor's visibility.
+  // the cursor's visibility. A continue while it writes makes it draw
+  // everything again.
   void draw() {
-    if (gResizeNoted != 0) {
-      gResizeNoted = 0;
-      querySize();
-      renderer_.setTerminalSize(terminalSize_);
-    }
-    if (hungUp_ || restored_) return;
-    const Position cursor = cursors_[0];
-    const std::string out = renderer_.frame(memory_, cursor.row, cursor.column, shape_);
-    if (!out.empty()) writeAll(out, /*reportHangup=*/true);
+    if (drawing_) return;
+    drawing_ = true;
+    do {
+      redrawDue_ = false;
+      if (gResizeNoted != 0) {
+        gResizeNoted = 0;
+        querySize();
+        renderer_.setTerminalSize(terminalSize_);
+      }
+      if (hungUp_ || handedBack_) break;
+      const Position cursor = cursors_[0];
+      const std::string out = renderer_.frame(memory_, cursor.row, cursor.column, shape_);
+      if (!out.empty()) writeAll(out);
+    } while (redrawDue_);
+    drawing_ = false;
+    lastFrameMs_ = nowMs();
   }
 
-  void writeAll(std::string_view bytes, bool reportHangup) {
+  // Writes a drawing, waiting for the terminal with the signals in view.
+  // After a continue the rest is dropped: everything is drawn anew.
+  void writeAll(std::string_view bytes) {
+    const unsigned continues = continues_;
     while (!bytes.empty()) {
+      actOnTermination();
+      if (continues_ != continues || handedBack_) return;
       const ssize_t written = write(fd_, bytes.data(), bytes.size());
       if (written > 0) {
         bytes.remove_prefix(static_cast<size_t>(written));
       } else if (written < 0 && errno == EINTR) {
         continue;
       } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd ready{fd_, POLLOUT, 0};
-        poll(&ready, 1, -1);
+        if (!waitFor(POLLOUT, kWaitForever)) return;
       } else {
-        if (reportHangup && errno == EIO) hangUp();
+        if (errno == EIO) hangUp();
         return;
       }
     }
@@ -260,24 +431,45 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     for (const KeyStroke& key : decodeKey(*this)) keys_.push_back(key);
   }
 
+  // The next byte by the times the bytes came: one that came more than
+  // timeoutMs after the byte taken before it is not in time, whether it
+  // is queued already or still to come.
   std::optional<uint8_t> nextByte(int timeoutMs) override {
     for (;;) {
       if (!input_.empty()) {
-        const uint8_t byte = input_.front();
+        const TypedByte next = input_.front();
+        if (timeoutMs != kWaitForever && next.arrivedMs - lastTakenMs_ > timeoutMs) {
+          return std::nullopt;
+        }
         input_.pop_front();
-        return byte;
+        lastTakenMs_ = next.arrivedMs;
+        return next.byte;
       }
-      if (hungUp_ || !waitForInput(timeoutMs)) return std::nullopt;
+      if (hungUp_) return std::nullopt;
+      int wait = kWaitForever;
+      if (timeoutMs != kWaitForever) {
+        wait = static_cast<int>(std::max<int64_t>(lastTakenMs_ + timeoutMs - nowMs(), 0));
+      }
+      if (!waitFor(POLLIN, wait)) return std::nullopt;
       readInput();
     }
   }
 
-  // Waits until input can be read (true) or the time runs out. Every wake-up
-  // acts on a termination request; a wait without limit also redraws after
-  // a resize. The signals are blocked between the check and the wait, so one
-  // that comes just before the wait ends it instead of going unnoticed.
-  bool waitForInput(int timeoutMs) {
+  // Reads what has been typed so far into the queue, without waiting.
+  void takeTypedBytes() {
+    for (int reads = 0; reads < 64 && !hungUp_ && waitFor(POLLIN, 0); ++reads) {
+      if (!readInput()) break;
+    }
+  }
+
+  // Waits until the terminal is ready for events (true) or the time runs
+  // out. Every wake-up acts on what the signal handlers noted; a wait for
+  // input without limit also redraws after a resize or a continue. The
+  // signals are blocked between the check and the wait, so one that comes
+  // just before the wait ends it instead of going unnoticed.
+  bool waitFor(short events, int timeoutMs) {
     const bool forever = timeoutMs == kWaitForever;
+    const bool redraws = forever && events == POLLIN;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     if (!forever) {
@@ -293,16 +485,20 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     for (const int* signal = notedSignalsBegin(); signal != notedSignalsEnd(); ++signal) {
       sigaddset(&wakers, *signal);
     }
+    for (const int* signal = jobControlSignalsBegin(); signal != jobControlSignalsEnd(); ++signal) {
+      sigaddset(&wakers, *signal);
+    }
     sigaddset(&wakers, SIGWINCH);
+    const auto noted = [] { return terminationPending() || jobControlPending(); };
     for (;;) {
       actOnTermination();
       // Still pending only while the cleanups run; then it wakes nothing.
-      const bool pendingBefore = terminationPending();
-      if (forever && gResizeNoted != 0) draw();
+      const bool pendingBefore = noted();
+      if (redraws && (gResizeNoted != 0 || redrawDue_)) draw();
       if (hungUp_) return false;
       sigset_t previous;
       sigprocmask(SIG_BLOCK, &wakers, &previous);
-      if ((!pendingBefore && terminationPending()) || (forever && gResizeNoted != 0)) {
+      if ((!pendingBefore && noted()) || (redraws && gResizeNoted != 0)) {
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         continue;
       }
@@ -317,34 +513,34 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
           remaining.tv_nsec = static_cast<long>(left % 1000000000LL);
         }
       }
-      pollfd ready{fd_, POLLIN, 0};
+      pollfd ready{fd_, events, 0};
       const int result = ppoll(&ready, 1, forever ? nullptr : &remaining, &previous);
       const int error = errno;
       sigprocmask(SIG_SETMASK, &previous, nullptr);
       if (result < 0 && error == EINTR) continue;
       if (result == 0) return false;
-      if (result > 0 && (ready.revents & POLLIN) != 0) return true;
+      if (result > 0 && (ready.revents & events) != 0) return true;
       hangUp();
       return false;
     }
   }
 
-  void readInput() {
+  // Reads the bytes there are into the queue, with the time they came;
+  // false when there were none.
+  bool readInput() {
     uint8_t buffer[256];
     const ssize_t count = read(fd_, buffer, sizeof buffer);
     if (count > 0) {
-      for (ssize_t i = 0; i < count && typedBeforeRawMode_ > 0; ++i, --typedBeforeRawMode_) {
-        if (buffer[i] == '\n') buffer[i] = '\r';
-      }
-      input_.insert(input_.end(), buffer, buffer + count);
-    } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      hangUp();
+      const int64_t now = nowMs();
+      for (ssize_t i = 0; i < count; ++i) input_.push_back({buffer[i], now});
+      return true;
     }
+    if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) hangUp();
+    return false;
   }
 
   // The terminal went away: the program ends as on a hangup signal, after
-  // its cleanups. Where hangups are ignored it goes on with no keyboard,
-  // and every key read from then on is Enter.
+  // its cleanups. Where hangups are ignored it goes on with no keyboard.
   void hangUp() {
     if (hungUp_) return;
     hungUp_ = true;
@@ -355,9 +551,15 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   const int fd_;
   const bool ownsFd_;
   const termios saved_;
-  bool raw_ = false;  // set once the terminal is in raw mode
-  bool restored_ = false;
+  const int savedFlags_;
+  // Given back: at the end, or while the program is stopped.
+  volatile bool handedBack_ = false;
   bool hungUp_ = false;
+  bool editing_ = false;
+  bool drawing_ = false;
+  bool redrawDue_ = false;
+  unsigned continues_ = 0;
+  int64_t lastFrameMs_ = 0;
   struct sigaction previousResizeAction_ {};
   TerminalSize terminalSize_{kRows, 80};
   uint8_t mode_ = 3;
@@ -368,8 +570,8 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
 
   ScreenRenderer renderer_{false, 80, terminalSize_};
 
-  std::deque<uint8_t> input_;
-  size_t typedBeforeRawMode_ = 0;  // bytes still to read that came in translated
+  std::deque<TypedByte> input_;
+  int64_t lastTakenMs_ = 0;
   std::deque<KeyStroke> keys_;
 };
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/key_decoder.h"
 #include "platform/signals_linux.h"
 #include "testing/sim_machine.h"
 #include "testing/terminal_bytes.h"
@@ -176,8 +178,8 @@ std::unique_ptr<LinuxTerminal> openDrawn(PseudoTerminal& pty, std::string* first
 }
 
 // What a drawing holds is the renderer's (screen_renderer_test.cpp); here,
-// that the terminal draws page 0 at each screenWritten.
-TEST(TerminalOnPty, DrawsWhatChangedAtEachScreenWritten) {
+// that the terminal draws page 0 before a wait.
+TEST(TerminalOnPty, DrawsWhatChangedBeforeAWait) {
   ScopedLocale locale("C.UTF-8");
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.ready());
@@ -200,9 +202,36 @@ TEST(TerminalOnPty, DrawsWhatChangedAtEachScreenWritten) {
   };
   for (const auto& step : steps) {
     step.change();
-    t.screenWritten();
+    t.beforeWait();
     EXPECT_EQ(pty.output(), step.drawing) << step.name;
   }
+}
+
+// While the program works, screenWritten draws at most every kFrameMs: a
+// burst of changes makes a few drawings, not one each; a change after a
+// pause is drawn at once.
+TEST(TerminalOnPty, WhileTheProgramWorksItDrawsAFrameAtATime) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  for (int i = 0; i < 2000; ++i) {
+    put(*terminal, 80, 1 + i / 80 % 25, 1 + i % 80, "x");
+    terminal->screenWritten();
+  }
+  terminal->beforeWait();
+  const std::string burst = pty.output();
+  size_t drawings = 0;
+  for (size_t at = burst.find(kWrapOn); at != std::string::npos; at = burst.find(kWrapOn, at + 1)) {
+    ++drawings;
+  }
+  EXPECT_GE(drawings, 1u);
+  EXPECT_LT(drawings, 200u) << "2000 changes";
+  std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs + 10));
+  put(*terminal, 80, 25, 80, "y");
+  terminal->screenWritten();
+  EXPECT_EQ(pty.output(), kWrapOff + cursorTo(25, 80) + "y" + cursorTo(1, 1) + kWrapOn);
 }
 
 TEST(TerminalOnPty, GlyphsFollowTheLocale) {
@@ -223,7 +252,7 @@ TEST(TerminalOnPty, GlyphsFollowTheLocale) {
     std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
     ASSERT_TRUE(terminal) << c.locale;
     put(*terminal, 80, 1, 1, std::string("\x01\x82\xdb\0a", 5));
-    terminal->screenWritten();
+    terminal->beforeWait();
     EXPECT_EQ(pty.output(), kWrapOff + c.drawing + cursorTo(1, 1) + kWrapOn) << c.locale;
   }
 }
@@ -263,7 +292,7 @@ TEST(TerminalOnPty, SetVideoModeRecordsTheModeAndRedrawsAtItsWidth) {
   ASSERT_TRUE(terminal);
   terminal->setVideoMode(1);
   EXPECT_EQ(terminal->videoState().mode, 1);
-  terminal->screenWritten();
+  terminal->beforeWait();
   // The cursor is hidden already, the colours are the default already.
   std::string expected = kWrapOff + kErase;
   for (int r = 1; r <= 25; ++r) expected += cursorTo(r, 1) + std::string(40, ' ');
@@ -277,7 +306,7 @@ TEST(TerminalOnPty, AResizeRedrawsTheGrid) {
   std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
   ASSERT_TRUE(terminal);
   put(*terminal, 80, 1, 1, "top");
-  terminal->screenWritten();
+  terminal->beforeWait();
   pty.output();
   const auto redrawn = [](int rows, int columns) {
     std::string text = kWrapOff + kErase;
@@ -290,8 +319,8 @@ TEST(TerminalOnPty, AResizeRedrawsTheGrid) {
   // Noted before the next drawing.
   pty.resize(20, 60);
   raise(SIGWINCH);
-  terminal->screenWritten();
-  EXPECT_EQ(pty.output(), redrawn(20, 60)) << "at screenWritten";
+  terminal->beforeWait();
+  EXPECT_EQ(pty.output(), redrawn(20, 60)) << "before a wait";
   // Noted while waiting for a key: drawn before the key comes.
   const pthread_t waiting = pthread_self();
   std::thread resizer([&] {
@@ -346,6 +375,7 @@ TEST(TerminalOnPty, KeysArriveUntranslated) {
   ASSERT_TRUE(pty.ready());
   std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
   ASSERT_TRUE(terminal);
+  terminal->setLineEditing(true);
   // CR would become LF with input translation; Ctrl+C, Ctrl+Z and
   // Ctrl+Backslash would be signals, Ctrl+S and Ctrl+Q flow control, Ctrl+V
   // a quote.
@@ -403,6 +433,230 @@ TEST(TerminalOnPty, KeysTypedBeforeOpeningAreKept) {
   EXPECT_EQ(keysRead(*terminal, 2), "0A/24 0D/1C");
 }
 
+// Bytes typed before raw mode have no timing: an Esc among them is Esc,
+// never Alt with the byte after it, and so is the start of a sequence;
+// the bytes of one UTF-8 character still make that character.
+TEST(TerminalOnPty, KeysTypedBeforeOpeningKeepTheMeaningOfEachByte) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  pty.type(std::string("a") + ESC + "z" + ESC + "[D\xc3\xa9");
+  ASSERT_TRUE(pty.waitForEcho("\xc3\xa9"));
+  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+  ASSERT_TRUE(terminal);
+  EXPECT_EQ(keysRead(*terminal, 7), "61/1E 1B/01 7A/2C 1B/01 5B/1A 44/20 82/00");
+  EXPECT_FALSE(terminal->keyWaiting());
+  pty.type(esc("z"));
+  EXPECT_EQ(keysRead(*terminal, 1), "00/2C") << "Alt+z typed in raw mode";
+}
+
+// Bytes typed while the program works are read at each frame with their
+// time: an Esc and a letter typed apart stay two keys, however late the
+// program comes to read them; typed together they are Alt with the letter.
+TEST(TerminalOnPty, KeysTypedWhileTheProgramWorksKeepTheirTiming) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  const auto frameLater = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs + 5));
+    terminal->screenWritten();
+  };
+  pty.type(esc(""));
+  frameLater();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kKeyByteWaitMs * 2));
+  pty.type("z");
+  frameLater();
+  pty.type(esc("y"));
+  frameLater();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kKeyByteWaitMs * 2));
+  EXPECT_EQ(keysRead(*terminal, 3), "1B/01 7A/2C 00/15");
+}
+
+TEST(TerminalOnPty, TheKeypadIsInApplicationModeWhileTheLineIsEdited) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  EXPECT_EQ(first.find(kKeypadNormal), kDrawingModeBytes.size()) << "normal at first";
+  terminal->setLineEditing(true);
+  EXPECT_EQ(pty.output(), kKeypadApplication);
+  pty.type(esc("OM") + esc("Ok"));
+  EXPECT_EQ(keysRead(*terminal, 2), "0D/1C 2B/4E") << "keypad Enter and +";
+  terminal->setLineEditing(false);
+  EXPECT_EQ(pty.output(), kKeypadNormal);
+}
+
+// Runs body in a child whose controlling terminal is the slave of a new
+// pseudo-terminal (so that the line discipline's interrupt key reaches it);
+// parent gets the master side and the child's process id.
+int withControllingTerminal(const std::function<void(int slave)>& body,
+                            const std::function<void(int master, pid_t child)>& parent) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  const std::string name = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(name.c_str(), O_RDWR);
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(90);
+    alarm(20);
+    body(slave);
+    _exit(0);
+  }
+  parent(master, pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return status;
+}
+
+// Outside the line editor Ctrl+C ends the program as SIGINT does, also
+// while it waits for something else than a key; in the editor it is a key.
+TEST(TerminalOnPtyDeathTest, CtrlCIsTheBreakOutsideTheLineEditor) {
+  const int status = withControllingTerminal(
+      [](int slave) {
+        installTerminationHandlers();
+        std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(slave);
+        if (!terminal) _exit(91);
+        terminal->setLineEditing(true);
+        if (write(slave, "e", 1) != 1) _exit(92);
+        if (terminal->readKey().charCode != 3) _exit(93);
+        terminal->setLineEditing(false);
+        if (write(slave, "w", 1) != 1) _exit(94);
+        // A wait on something else: only a signal ends it.
+        pause();
+        terminal->beforeWait();
+        _exit(95);
+      },
+      [](int master, pid_t) {
+        std::string seen;
+        const auto shows = [&](char last) {
+          return waitUntil([&] {
+            char buffer[4096];
+            pollfd ready{master, POLLIN, 0};
+            if (poll(&ready, 1, 0) > 0) {
+              const ssize_t n = read(master, buffer, sizeof buffer);
+              if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+            }
+            return !seen.empty() && seen.back() == last;
+          });
+        };
+        const char ctrlC = 3;
+        ASSERT_TRUE(shows('e')) << "in the editor";
+        ASSERT_EQ(write(master, &ctrlC, 1), 1);
+        ASSERT_TRUE(shows('w')) << "Ctrl+C a key in the editor";
+        ASSERT_EQ(write(master, &ctrlC, 1), 1);
+      });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+TEST(TerminalOnPty, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  for (const int stop : {SIGTSTP, SIGSTOP}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(20);
+      // A group of its own, whose parent is outside it: a stop stops it.
+      setpgid(0, 0);
+      installTerminationHandlers();
+      std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(slave);
+      if (!terminal) _exit(91);
+      put(*terminal, 80, 1, 1, "kept");
+      terminal->beforeWait();
+      raise(stop);
+      // Acted on at the next call; after a SIGSTOP, the continue is.
+      terminal->beforeWait();
+      const char done = '!';
+      if (write(slave, &done, 1) != 1) _exit(92);
+      terminal->setLineEditing(true);
+      _exit(terminal->readKey().charCode == 'q' ? 0 : 93);
+    }
+    std::string seen;
+    const auto read = [&] {
+      char buffer[4096];
+      pollfd ready{master, POLLIN, 0};
+      while (poll(&ready, 1, 0) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<size_t>(n));
+      }
+    };
+    int status = 0;
+    ASSERT_TRUE(waitUntil([&] {
+      read();
+      return waitpid(pid, &status, WUNTRACED | WNOHANG) == pid;
+    })) << stop;
+    ASSERT_TRUE(WIFSTOPPED(status)) << stop;
+    termios stopped{};
+    tcgetattr(slave, &stopped);
+    if (stop == SIGTSTP) {
+      EXPECT_TRUE(sameSettings(stopped, before)) << "given back before the stop";
+      EXPECT_EQ(seen.substr(seen.size() - kRestore.size()), kRestore);
+    }
+    // What a shell does with its terminal meanwhile.
+    tcsetattr(slave, TCSANOW, &before);
+    seen.clear();
+    kill(pid, SIGCONT);
+    ASSERT_TRUE(waitUntil([&] {
+      read();
+      return seen.find('!') != std::string::npos;
+    })) << stop;
+    termios continued{};
+    tcgetattr(slave, &continued);
+    EXPECT_EQ(continued.c_lflag & (ICANON | ECHO), 0u) << "raw again after " << stop;
+    EXPECT_NE(seen.find(kStartModes), std::string::npos) << stop;
+    EXPECT_NE(seen.find(kErase + cursorTo(1, 1) + "kept"), std::string::npos) << stop;
+    ASSERT_EQ(write(master, "q", 1), 1);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stop << ": " << status;
+  }
+  close(slave);
+  close(master);
+}
+
+// A terminal that takes no output (nobody reads the other side) holds a
+// drawing for ever; a termination request still ends the program, and the
+// settings are back.
+TEST(TerminalOnPty, ATerminationRequestEndsAWriteThatWaits) {
+  for (const int request : {SIGTERM, SIGINT, SIGHUP}) {
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(pty.ready());
+    const termios before = pty.settings();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(20);
+      installTerminationHandlers();
+      std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+      if (!terminal) _exit(91);
+      for (int i = 0;; ++i) {
+        put(*terminal, 80, 1 + i % 25, 1, std::string(80, static_cast<char>('a' + i % 26)));
+        terminal->beforeWait();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, request);
+    int status = 0;
+    const bool gone = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!gone) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(gone) << "signal " << request;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == request) << request << ": " << status;
+    EXPECT_TRUE(sameSettings(pty.settings(), before)) << request;
+  }
+}
+
 TEST(TerminalOnPty, RestoresTheSettingsItFound) {
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.ready());
@@ -453,6 +707,26 @@ TEST(TerminalOnPtyDeathTest, HangupEndsTheProgramAsSighupDoes) {
         PseudoTerminal pty(25, 80);
         std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
         if (!terminal) _exit(1);
+        pty.closeMaster();
+        terminal->readKey();
+        _exit(2);
+      },
+      testing::KilledBySignal(SIGHUP), "");
+}
+
+// In the line editor a hangup ends the program as SIGHUP does, also where
+// SIGHUP is ignored: a half-typed answer is never taken.
+TEST(TerminalOnPtyDeathTest, IgnoredHangupInTheLineEditorEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        installTerminationHandlers();
+        PseudoTerminal pty(25, 80);
+        std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+        if (!terminal) _exit(1);
+        terminal->setLineEditing(true);
+        pty.type("ind");
+        for (int i = 0; i < 3; ++i) terminal->readKey();
         pty.closeMaster();
         terminal->readKey();
         _exit(2);

@@ -12,7 +12,9 @@
 # ninja), gtest (GoogleTest, found by CMake's find_package), tmux, python3,
 # fuzzer (clang++ with its fuzzing runtime and sanitizers), groff (checks
 # the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
-# time (/usr/bin/time, for the benchmark).
+# time (/usr/bin/time, for the benchmark), screen (GNU screen) and pyte (an
+# emulator in Python), the two other terminal emulators of the end-to-end
+# tests.
 
 # Without make, a new build directory uses ninja.
 if ! command -v make >/dev/null && command -v ninja >/dev/null && [ -z "${CMAKE_GENERATOR:-}" ]; then
@@ -29,6 +31,8 @@ need_description() {
     groff) echo "groff (with the man macros)" ;;
     deb) echo "dpkg-shlibdeps and file (for the Debian package)" ;;
     time) echo "/usr/bin/time" ;;
+    screen) echo "GNU screen" ;;
+    pyte) echo "pyte (python3-pyte)" ;;
     *) echo "$1" ;;
   esac
 }
@@ -56,6 +60,7 @@ need_packages() {
       ;;
     groff) echo groff-base ;;
     deb) echo dpkg-dev file ;;
+    pyte) echo python3-pyte ;;
     *) echo "$1" ;;
   esac
 }
@@ -104,6 +109,8 @@ has_need() {
     groff) printf '.TH PROBE 1\n' | groff -man -ww -z ;;
     deb) command -v dpkg-shlibdeps && command -v file ;;
     time) [ -x /usr/bin/time ] ;;
+    # The harness also finds Debian's package from another Python.
+    pyte) python3 -c 'import pyte' || /usr/bin/python3 -c 'import pyte' ;;
     *) command -v "$1" ;;
   esac >/dev/null 2>&1
 }

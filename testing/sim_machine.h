@@ -40,6 +40,7 @@ class SimMachine final : public MachineServices {
   // An empty queue fails the test (a real keyboard would wait for ever)
   // and gives Enter.
   KeyStroke readKey() override;
+  void setLineEditing(bool editing) override { editingChanges_.push_back(editing); }
 
   // Queues keys: each byte of text as a key with that character code.
   void typeKeys(std::string_view text);
@@ -75,6 +76,8 @@ class SimMachine final : public MachineServices {
   const std::vector<uint8_t>& modesSet() const { return modesSet_; }
   // Every visibility change of the cursor, in order (true: shown).
   const std::vector<bool>& visibilityChanges() const { return visibilityChanges_; }
+  // Every setLineEditing, in order.
+  const std::vector<bool>& editingChanges() const { return editingChanges_; }
 
  private:
   size_t cellOffset(int r, int c) const;
@@ -90,6 +93,7 @@ class SimMachine final : public MachineServices {
   int cursorMoves_ = 0;
   std::vector<uint8_t> modesSet_;
   std::vector<bool> visibilityChanges_;
+  std::vector<bool> editingChanges_;
 };
 
 // Forwards every call to another MachineServices; a test overrides the
@@ -109,6 +113,7 @@ class MachineServicesWrapper : public MachineServices {
   void screenWritten() override { target_.screenWritten(); }
   bool keyWaiting() override { return target_.keyWaiting(); }
   KeyStroke readKey() override { return target_.readKey(); }
+  void setLineEditing(bool editing) override { target_.setLineEditing(editing); }
 
  protected:
   MachineServices& target_;
