@@ -185,6 +185,16 @@ TYPED_AHEAD = [
     ("typed_ahead_unfinished_line", ["pa", Show(1, "pa")], [echo("pa"), "ge", echo("page"), ENTER]),
 ]
 
+# A host name the code page cannot show as characters: one outside it (a
+# UTF-8 name in another script) and one that is not UTF-8 (Latin-1). The
+# listing shows the glyphs of its bytes, typing them opens the page, and the
+# text file gets the same host bytes as the page's base name.
+NON_CODE_PAGE_NAMES = [
+    # name                     the page           shown and typed   the text file
+    ("name_outside_code_page", "日本.htm",         "µùÑµ£¼",         "日本.txt"),
+    ("name_not_utf8",          "caf\udce9.htm",   "cafΘ",           "caf\udce9.txt"),
+]
+
 # The name "pa", Ctrl+C, "g", Ctrl+J, "e": code page 437 shows 3 as a heart
 # and 10 as an inverse circle.
 CONTROL_NAME = "pa\x03g\x0ae"
@@ -352,6 +362,12 @@ def rows() -> list:
                   Screen(opening(entries(shown, ".htm"), shown)), ENTER],
             expect={"café.txt": lines("crème brûlée")})
         for name, env, prefix, shown in GLYPH_LOCALES]
+    table += [
+        Dialogue(
+            name, files={page: lines("<b>the page</b>")},
+            keys=[echo(), shown, echo(shown), Screen(opening(entries(shown, ".htm"), shown)), ENTER],
+            expect={text: lines("the page")}, after=sorted([page, text], key=os.fsencode))
+        for name, page, shown, text in NON_CODE_PAGE_NAMES]
     table += [
         Dialogue(
             "bundled_examples", setup=bundled_examples,

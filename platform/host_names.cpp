@@ -213,6 +213,28 @@ Lookup findEntry(const std::string& directory, std::string_view component, bool 
   return {status, {}};
 }
 
+// The host bytes of the base name (what comes before the last dot) of an
+// entry whose base is base in code page 437, without regard to case (the
+// first in byte order); empty when no entry has it. A name the code page
+// cannot hold reaches the system as the glyphs of its bytes: the entry
+// keeps the bytes they stood for.
+Lookup findBase(const std::string& directory, std::string_view base) {
+  const OpenDirectory dir(opendir(directoryPath(directory)));
+  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
+  std::string best;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    const std::string name = hostNameToCp437(hostName);
+    const std::string_view hostBase = hostName.substr(0, hostName.rfind('.'));
+    if (equalIgnoringCase(std::string_view(name).substr(0, name.rfind('.')), base) &&
+        (best.empty() || hostBase < best)) {
+      best = hostBase;
+    }
+  }
+  return {SystemStatus::success(), best};
+}
+
 // Whether an entry that a search found is a directory: a link counts as
 // what it leads to, a dangling one as a file.
 bool isDirectory(const std::string& directory, const HostEntry& entry) {
@@ -275,9 +297,20 @@ HostPath newHostPath(std::string_view name) {
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
   const Lookup found = findEntry(resolved.directory, resolved.last, false);
   if (!found.status.ok()) return {found.status, {}};
-  const std::string hostName =
-      found.hostName.empty() ? cp437ToHostName(lowerCased(resolved.last)) : found.hostName;
-  return {SystemStatus::success(), joinPath(resolved.directory, hostName)};
+  if (!found.hostName.empty()) return {found.status, joinPath(resolved.directory, found.hostName)};
+  const std::string lower = lowerCased(resolved.last);
+  const size_t dot = lower.rfind('.');
+  const std::string_view base = std::string_view(lower).substr(0, dot);
+  const std::string_view rest =
+      dot == std::string::npos ? std::string_view() : std::string_view(lower).substr(dot);
+  if (std::all_of(base.begin(), base.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return {found.status, joinPath(resolved.directory, cp437ToHostName(lower))};
+  }
+  const Lookup owner = findBase(resolved.directory, base);
+  if (!owner.status.ok()) return {owner.status, {}};
+  const std::string hostBase = owner.hostName.empty() ? cp437ToHostName(base) : owner.hostName;
+  return {owner.status, joinPath(resolved.directory, hostBase + cp437ToHostName(rest))};
 }
 
 SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,

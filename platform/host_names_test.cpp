@@ -73,10 +73,10 @@ class HostNameResolution : public ::testing::Test {
     root_ = scratch_.path();
     saved_ = fs::current_path();
     fs::current_path(root_);
-    for (const char* name :
-         {"Notes.htm", "NOTES.HTML", "index.html", "Page.Htm", "EXACT.TXT", "exact.txt",
-          "Exact.Txt", "other.txt", "Other.TXT", "longnameone.htm", "longnametwo.htm",
-          "caf\xC3\xA9.htm", "RAW\x82.HTM", "raw\x82.htm", ".hidden.htm"}) {
+    for (const char* name : {"Notes.htm", "NOTES.HTML", "index.html", "Page.Htm", "EXACT.TXT",
+                             "exact.txt", "Exact.Txt", "other.txt", "Other.TXT", "longnameone.htm",
+                             "longnametwo.htm", "caf\xC3\xA9.htm", "RAW\x82.HTM", "raw\x82.htm",
+                             ".hidden.htm", "\xE6\x97\xA5\xE6\x9C\xAC.htm", "L\xE9gal.htm"}) {
       std::ofstream(name) << name;
     }
     fs::create_directory("Sub");
@@ -164,6 +164,12 @@ TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {
       {"SUB\\NEW.TXT", "Sub/new.txt"},
       {"CAF\x82.TXT", "caf\xC3\xA9.txt"},
       {"\x90T\x90.TXT", "\xC3\x89t\xC3\x89.txt"},  // only A to Z change case
+      // A base the code page cannot hold keeps the bytes of the entry whose
+      // base it is: a name outside the code page, one that is not UTF-8.
+      {"\xE6\x97\xA5\xE6\x9C\xAC.TXT", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+      {"L\xE9GAL.TXT", "L\xE9gal.txt"},
+      {"L\xE9GAL", "L\xE9gal"},
+      {"\xE6\x97\xA5.TXT", "\xC2\xB5\xC3\xB9\xC3\x91.txt"},  // no entry has that base: its glyphs
       {"LONGDIRE\\NEW.TXT", "longdirectory/new.txt"},
       {"NODIR\\NEW.TXT", "code 3"},
       {"Z:NEW.TXT", "code 15"},
@@ -181,8 +187,8 @@ TEST_F(HostNameResolution, TheSearchHidesDotFilesAndDeliversShortNames) {
       // Notes.htm keeps its own name, so NOTES.HTML, before it in byte
       // order, gets a numeric tail.
       {"*.HTM", 0,
-       "NOTES~2.HTM Notes.htm Page.Htm RAW\x82.HTM caf\x82.htm index.htm "
-       "longname.htm longna~2.htm raw\x82.htm"},
+       "L\xE9gal.htm NOTES~2.HTM Notes.htm Page.Htm RAW\x82.HTM caf\x82.htm index.htm "
+       "longname.htm longna~2.htm raw\x82.htm \xE6\x97\xA5\xE6\x9C\xAC.htm"},
       {"N*.*", kAttributeDirectory, "NOTES~2.HTM Notes.htm"},
       {"*.", kAttributeDirectory, "./ ../ Sub/ longdire/"},
       {"S*", 0, ""},
