@@ -40,16 +40,63 @@ bool partMatches(std::string_view pattern, std::string_view part) {
   return true;
 }
 
+// The bytes that a short name holds nowhere (see isShortName).
+bool cannotStandInShortName(char c) {
+  return c == ' ' || c == '.' || c == '*' || c == '?' || c == '\\' || c == '/' || c == ':' ||
+         c == ',' || c == '"';
+}
+
+// One part of a long name made fit for a short one: its dots and blanks
+// dropped, and, in a name part, the tabs and line feeds it would start
+// with; every other byte that cannot stand in a short name made "_"; cut to
+// width bytes.
+std::string shortPart(std::string_view part, size_t width, bool namePart) {
+  std::string fit;
+  for (const char c : part) {
+    if (fit.size() == width) break;
+    if (c == ' ' || c == '.') continue;
+    if (namePart && fit.empty() && (c == kTabByte || c == kLineFeed)) continue;
+    fit += cannotStandInShortName(c) ? '_' : c;
+  }
+  return fit;
+}
+
 }  // namespace
 
-std::optional<std::string> shortForm(std::string_view name) {
-  const size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return std::string(name.substr(0, 8));
-  if (name.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
-  std::string form(name.substr(0, std::min<size_t>(dot, 8)));
-  form += '.';
-  form += name.substr(dot + 1, 3);
+bool isShortName(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  const NameParts parts = namePartsOf(name);
+  const bool dot = parts.name.size() < name.size();
+  if (parts.name.empty() || parts.name.size() > 8 || parts.extension.size() > 3 ||
+      (dot && parts.extension.empty())) {
+    return false;
+  }
+  if (parts.name[0] == kTabByte || parts.name[0] == kLineFeed) return false;
+  const auto fits = [](std::string_view part) {
+    return std::none_of(part.begin(), part.end(), cannotStandInShortName);
+  };
+  return fits(parts.name) && fits(parts.extension);
+}
+
+std::string shortForm(std::string_view name) {
+  if (name == "." || name == ".." || isShortName(name)) return std::string(name);
+  const size_t dot = name.rfind('.');
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  std::string form = shortPart(name.substr(0, dot), 8, true);
+  if (form.empty()) form = "_";
+  const std::string ending = shortPart(extension, 3, false);
+  if (!ending.empty()) form += '.' + ending;
   return form;
+}
+
+std::string withNumericTail(std::string_view form, unsigned n) {
+  const std::string tail = "~" + std::to_string(n);
+  const size_t dot = form.find('.');
+  std::string tailed(form.substr(0, std::min(dot, 8 - std::min<size_t>(tail.size(), 8))));
+  tailed += tail;
+  if (dot != std::string_view::npos) tailed += form.substr(dot);
+  return tailed;
 }
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {

@@ -1,6 +1,5 @@
 #include "base/dos_names.h"
 
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,22 +50,90 @@ TEST(MatchesPattern, MatchesAsTheOldDirectorySearchDid) {
   }
 }
 
-TEST(ShortForm, CutsTheNameToEightAndTheExtensionToThree) {
+TEST(ShortName, IsAnEightThreeNameThatCanBeTypedAsItIsListed) {
   const struct {
     const char* name;
-    std::optional<std::string> form;
+    bool shortName;
   } cases[] = {
+      {"INDEX.HTM", true},
+      {"index.htm", true},
+      {"a.b", true},
+      {"readme", true},
+      {"12345678.123", true},
+      {"caf\x82.htm", true},
+      {"pa\x03g\x0ae.htm", true},  // codes the keyboard types, inside the name
+      {"a+b=c.htm", true},
+      {"123456789.htm", false},
+      {"index.html", false},
+      {"a.b.htm", false},
+      {"x.", false},
+      {".htm", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a b.htm", false},
+      {"ab .htm", false},  // the blank would not show
+      {" ab.htm", false},  // typed, it would be dropped
+      {"\tab.htm", false},
+      {"\nab.htm", false},
+      {"a*.htm", false},
+      {"a?.htm", false},
+      {"a\\b.htm", false},
+      {"a:b.htm", false},
+      {"a,b.htm", false},
+      {"\"ab.htm", false},
+      {"ab.h,m", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isShortName(c.name), c.shortName) << c.name;
+}
+
+TEST(ShortForm, IsTheNameItselfOrMadeOfItAsTheLongNameSystemsDid) {
+  const struct {
+    const char* name;
+    const char* form;
+  } cases[] = {
+      {"INDEX.HTM", "INDEX.HTM"},
+      {"readme", "readme"},
       {"index.html", "index.htm"},
       {"verylongname.htm", "verylong.htm"},
-      {"readme", "readme"},
       {"longername", "longerna"},
-      {"a.b.c", std::nullopt},
+      {"reference-manual.html", "referenc.htm"},
+      {"chapter-one.htm", "chapter-.htm"},
+      {"a.b.htm", "ab.htm"},  // the last dot starts the extension
+      {"jquery.min.htm", "jquerymi.htm"},
+      {"archive.tar.gz", "archivet.gz"},
+      {"x.", "x"},
+      {"x.verylong", "x.ver"},
+      {"chapter one.htm", "chaptero.htm"},
+      {" lead.htm", "lead.htm"},
+      {"\tx.htm", "x.htm"},
+      {"a*b?.htm", "a_b_.htm"},
+      {"a,b:c.h\"t", "a_b_c.h_t"},
+      {"....htm", "_.htm"},
+      {"caf\x82-au-lait.html", "caf\x82-au-.htm"},
       {".", "."},
-      {"..", std::nullopt},
-      {"x.", "x."},
-      {"caf\x82.html", "caf\x82.htm"},
+      {"..", ".."},
   };
-  for (const auto& c : cases) EXPECT_EQ(shortForm(c.name), c.form) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortForm(c.name), c.form) << c.name;
+    EXPECT_TRUE(c.name == std::string(".") || c.name == std::string("..") || isShortName(c.form))
+        << c.form;
+  }
+}
+
+TEST(ShortForm, ANumericTailTakesTheEndOfTheNamePart) {
+  const struct {
+    const char* form;
+    unsigned n;
+    const char* tailed;
+  } cases[] = {
+      {"longfile.htm", 2, "longfi~2.htm"}, {"longfile.htm", 10, "longf~10.htm"},
+      {"ab.htm", 2, "ab~2.htm"},           {"readme", 3, "readme~3"},
+      {"longname", 4, "longna~4"},         {"x", 1234567, "~1234567"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(withNumericTail(c.form, c.n), c.tailed) << c.form << " " << c.n;
+  }
 }
 
 }  // namespace

@@ -144,6 +144,30 @@ SHORT_PATHS = [
     ("short_directory_and_file", "longdirectory/longfilename.htm", "longdire/longfile", "longdirectory/longfile.txt"),
 ]
 
+# A folder of names that are no 8.3 names, listed by their short names, one
+# of their own each (first in byte order as it is, then with a numeric
+# tail; a name that is an 8.3 name keeps it): each listed entry, typed as it
+# is shown without ".htm", opens that very page (each has a text of its
+# own), and the text file takes the name typed.
+SHORT_NAMED = {
+    "INDEX.HTML": "upper index", "a,b.htm": "comma", "chapter one.htm": "blank", "index.htm": "index",
+    "jquery.min.htm": "two dots", "longfilename1.htm": "one", "longfilename2.htm": "two",
+    "longfilename3.htm": "three",
+}
+SHORT_NAMED_FILES = {name: lines("<p>%s</p>" % text) for name, text in SHORT_NAMED.items()}
+SHORT_NAMED_LISTING = [
+    entries("INDEX~2", ".HTM", "a_b", ".htm", "chaptero", ".htm", "index", ".htm"),
+    entries("jquerymi", ".htm", "longfile", ".htm", "longfi~2", ".htm", "longfi~3", ".htm"),
+]
+# Each listed entry: what is typed, and the page it opens.
+SHORT_NAMED_ENTRIES = [
+    ("INDEX~2", "INDEX.HTML"), ("a_b", "a,b.htm"), ("chaptero", "chapter one.htm"), ("index", "index.htm"),
+    ("jquerymi", "jquery.min.htm"), ("longfile", "longfilename1.htm"), ("longfi~2", "longfilename2.htm"),
+    ("longfi~3", "longfilename3.htm"),
+]
+# Two long names that share a short form, in a folder of their own.
+SHARED_SHORT_FORM = {"longfilename1.htm": lines("<p>one</p>"), "longfilename2.htm": lines("<p>two</p>")}
+
 # A host name with a code page 437 letter, in a UTF-8 locale and in the C
 # locale: the listing and the echo show the letter, or "?" for it, and
 # typing it finds the file. The C locale's row starts on a terminal whose
@@ -159,6 +183,16 @@ GLYPH_LOCALES = [
 TYPED_AHEAD = [
     ("typed_ahead_with_enter", ["page", ENTER, Show(1, "page")], []),
     ("typed_ahead_unfinished_line", ["pa", Show(1, "pa")], [echo("pa"), "ge", echo("page"), ENTER]),
+]
+
+# A host name the code page cannot show as characters: one outside it (a
+# UTF-8 name in another script) and one that is not UTF-8 (Latin-1). The
+# listing shows the glyphs of its bytes, typing them opens the page, and the
+# text file gets the same host bytes as the page's base name.
+NON_CODE_PAGE_NAMES = [
+    # name                     the page           shown and typed   the text file
+    ("name_outside_code_page", "日本.htm",         "µùÑµ£¼",         "日本.txt"),
+    ("name_not_utf8",          "caf\udce9.htm",   "cafΘ",           "caf\udce9.txt"),
 ]
 
 # The name "pa", Ctrl+C, "g", Ctrl+J, "e": code page 437 shows 3 as a heart
@@ -289,11 +323,11 @@ def rows() -> list:
     ]
     table += [
         Dialogue(
-            # A name longer than 8.3 is listed cut to 12 columns; its short
-            # form opens it, and the text file takes the name typed.
+            # A name longer than 8.3 is listed by its short form, which opens
+            # it; the text file takes the name typed.
             "long_name",
             files={"longfilename1.htm": lines("<p>long</p>")},
-            keys=[echo(), Screen(opening(entries("longfile", "name"))), "longfile", ENTER],
+            keys=[echo(), Screen(opening(entries("longfile", ".htm"))), "longfile", ENTER],
             expect={"longfile.txt": lines("long")}, after=["longfile.txt", "longfilename1.htm"]),
         Dialogue(
             # A directory named like a page is listed as one, and cannot be read.
@@ -330,6 +364,12 @@ def rows() -> list:
         for name, env, prefix, shown in GLYPH_LOCALES]
     table += [
         Dialogue(
+            name, files={page: lines("<b>the page</b>")},
+            keys=[echo(), shown, echo(shown), Screen(opening(entries(shown, ".htm"), shown)), ENTER],
+            expect={text: lines("the page")}, after=sorted([page, text], key=os.fsencode))
+        for name, page, shown, text in NON_CODE_PAGE_NAMES]
+    table += [
+        Dialogue(
             "bundled_examples", setup=bundled_examples,
             keys=[echo(), "notes", echo("notes"),
                   Screen(opening(entries("index", ".htm", "notes", ".htm", "tea", ".htm"), "notes")), ENTER],
@@ -345,6 +385,19 @@ def rows() -> list:
             files={"pages": DIRECTORY, "top.htm": lines("listed"), "pages/inner.htm": lines("<p>inside</p>")},
             keys=answer("pages/inner"), expect={"pages/inner.txt": lines("inside")}, after=["pages", "top.htm"]),
     ]
+    table += [
+        Dialogue(
+            "short_named_" + page.replace(".", "_").replace(",", "_").replace(" ", "_").lower(),
+            files=SHORT_NAMED_FILES,
+            keys=[Show(7, PROMPT), Screen(["", TITLE, ""] + SHORT_NAMED_LISTING + [FREE, PROMPT]), typed, ENTER],
+            expect={typed.lower() + ".txt": lines(SHORT_NAMED[page])})
+        for typed, page in SHORT_NAMED_ENTRIES]
+    table += [
+        Dialogue(
+            "shared_short_form_" + which, files=SHARED_SHORT_FORM,
+            keys=[echo(), Screen(opening(entries("longfile", ".htm", "longfi~2", ".htm"))), typed, ENTER],
+            expect={typed + ".txt": lines(text)}, after=sorted(list(SHARED_SHORT_FORM) + [typed + ".txt"]))
+        for which, typed, text in [("first", "longfile", "one"), ("second", "longfi~2", "two")]]
     table += [
         Dialogue(name, files={"top.htm": lines("listed"), page: lines("<p>in a directory</p>")},
                  keys=answer(typed), expect={text: lines("in a directory")},

@@ -9,13 +9,13 @@
 //     taking the rest of its part and "?" one character or the padding;
 //   - a name without wildcards matches itself, in any letter case, with any
 //     one of its characters replaced by "?", and "*.*" matches every name;
-//   - the short form: none for more than one dot, else the name part cut
-//     to 8 and the extension to 3, and cutting again changes nothing.
+//   - the short form: a short name is its own; any other name's is a short
+//     name, whose own short form it is, and so is it with any numeric tail
+//     at the end of its name part.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,15 +92,25 @@ void checkNameAgainstItself(std::string_view name) {
 }
 
 void checkShortForm(std::string_view name) {
-  const std::optional<std::string> form = shortForm(name);
-  const size_t dots = static_cast<size_t>(std::count(name.begin(), name.end(), '.'));
-  check(form.has_value() == (dots <= 1), "short form given or refused wrongly");
-  if (!form) return;
-  const size_t dot = name.find('.');
-  std::string expected(name.substr(0, std::min<size_t>(dot, 8)));
-  if (dot != std::string_view::npos) expected += "." + std::string(name.substr(dot + 1, 3));
-  check(*form == expected, "short form differs");
-  check(shortForm(*form) == form, "short form of a short form differs");
+  const std::string form = shortForm(name);
+  if (name == "." || name == "..") {
+    check(form == name, "the directory's own entries are not themselves");
+    return;
+  }
+  check(!isShortName(name) || form == name, "a short name is not its own short form");
+  check(isShortName(form), "a short form is no short name");
+  check(shortForm(form) == form, "short form of a short form differs");
+  const size_t dot = form.find('.');
+  for (const unsigned n : {2u, 10u, 99999u}) {
+    const std::string tailed = withNumericTail(form, n);
+    const std::string tail = "~" + std::to_string(n);
+    check(isShortName(tailed), "a numeric tail makes no short name");
+    check(tailed.substr(0, tailed.find('.')).ends_with(tail),
+          "the tail does not end the name part");
+    check(dot == std::string::npos ? tailed.find('.') == std::string::npos
+                                   : tailed.ends_with(form.substr(dot)),
+          "a numeric tail changes the extension");
+  }
 }
 
 }  // namespace

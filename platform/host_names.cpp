@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/code_page_437.h"
@@ -86,8 +88,83 @@ struct DirectoryCloser {
 };
 using OpenDirectory = std::unique_ptr<DIR, DirectoryCloser>;
 
+// An entry of a host directory as the old system sees it.
+struct HostEntry {
+  std::string hostName;   // as the directory holds it
+  std::string name;       // in code page 437
+  std::string shortName;  // its 8.3 name in the directory
+  unsigned char type = DT_UNKNOWN;
+};
+
+std::string upperCased(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(upperAscii(static_cast<uint8_t>(c)));
+  return upper;
+}
+
+// Gives every entry (in the byte order of host names) its short name,
+// unique in the directory without regard to case, so that each can be
+// typed as the search delivers it and finds that entry: a name that is a
+// short name keeps it; of names the same to the byte (host names that are
+// not UTF-8, or hold characters the code page lacks, can be), the one
+// whose host name is the code page's own form of it, which a lookup tries
+// first, else the first. Then every other takes its short form, the first
+// in byte order as it is, the others with the lowest numeric tail from 2
+// on that no entry has.
+void giveShortNames(std::vector<HostEntry>& entries) {
+  std::unordered_set<std::string> taken;  // upper-cased
+  std::unordered_set<std::string> kept;
+  for (const bool ownForm : {true, false}) {
+    for (HostEntry& entry : entries) {
+      if (entry.name == "." || entry.name == "..") {
+        entry.shortName = entry.name;
+      } else if (entry.shortName.empty() && isShortName(entry.name) &&
+                 (cp437ToHostName(entry.name) == entry.hostName) == ownForm &&
+                 kept.insert(entry.name).second) {
+        entry.shortName = entry.name;
+        taken.insert(upperCased(entry.name));
+      }
+    }
+  }
+  std::unordered_map<std::string, unsigned> nextTail;
+  for (HostEntry& entry : entries) {
+    if (!entry.shortName.empty()) continue;
+    std::string form = shortForm(entry.name);
+    std::string key = upperCased(form);
+    if (taken.count(key) != 0) {
+      unsigned& tail = nextTail.try_emplace(key, 2).first->second;
+      do {
+        form = withNumericTail(shortForm(entry.name), tail++);
+        key = upperCased(form);
+      } while (taken.count(key) != 0);
+    }
+    taken.insert(std::move(key));
+    entry.shortName = std::move(form);
+  }
+}
+
+// The entries of a host directory but the hidden ones (a host name that
+// begins with a dot, but "." and ".."), in the byte order of host names,
+// with their short names.
+SystemStatus readHostDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
+  {
+    const OpenDirectory dir(opendir(directoryPath(directory)));
+    if (!dir) return statusOf(errno, HostRequest::kSearch);
+    while (const dirent* hostEntry = readdir(dir.get())) {
+      const std::string_view hostName = hostEntry->d_name;
+      if (hostName[0] == '.' && hostName != "." && hostName != "..") continue;
+      entries.push_back({std::string(hostName), hostNameToCp437(hostName), {}, hostEntry->d_type});
+    }
+  }
+  // The same order on every run, whatever order the directory keeps.
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.hostName < b.hostName; });
+  giveShortNames(entries);
+  return SystemStatus::success();
+}
+
 // How well a host entry matches a component, best last.
-enum class Match { kNone, kShortForm, kIgnoringCase, kExact };
+enum class Match { kNone, kIgnoringCase, kExact };
 
 struct Lookup {
   SystemStatus status;   // a failure to read the directory
@@ -107,38 +184,64 @@ Lookup findEntry(const std::string& directory, std::string_view component, bool 
   }
   if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
 
-  const OpenDirectory dir(opendir(directoryPath(directory)));
-  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
   Match best = Match::kNone;
   std::string bestName;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
-    const std::string name = hostNameToCp437(hostName);
-    Match match = Match::kNone;
-    if (name == component) {
-      match = Match::kExact;
-    } else if (equalIgnoringCase(name, component)) {
-      match = Match::kIgnoringCase;
-    } else if (byShortForm) {
-      const std::optional<std::string> form = shortForm(name);
-      if (form && equalIgnoringCase(*form, component)) match = Match::kShortForm;
-    }
-    if (match > best || (match == best && match != Match::kNone && hostName < bestName)) {
-      best = match;
-      bestName = hostName;
+  {
+    const OpenDirectory dir(opendir(directoryPath(directory)));
+    if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string hostName = entry->d_name;
+      if (hostName == "." || hostName == "..") continue;
+      const std::string name = hostNameToCp437(hostName);
+      const Match match = name == component                    ? Match::kExact
+                          : equalIgnoringCase(name, component) ? Match::kIgnoringCase
+                                                               : Match::kNone;
+      if (match > best || (match == best && match != Match::kNone && hostName < bestName)) {
+        best = match;
+        bestName = hostName;
+      }
     }
   }
-  return {SystemStatus::success(), bestName};
+  if (best != Match::kNone || !byShortForm) return {SystemStatus::success(), bestName};
+  // Short names are unique in their directory: at most one is the component.
+  std::vector<HostEntry> entries;
+  const SystemStatus status = readHostDirectory(directory, entries);
+  if (!status.ok()) return {status, {}};
+  for (const HostEntry& entry : entries) {
+    if (equalIgnoringCase(entry.shortName, component)) return {status, entry.hostName};
+  }
+  return {status, {}};
+}
+
+// The host bytes of the base name (what comes before the last dot) of an
+// entry whose base is base in code page 437, without regard to case (the
+// first in byte order); empty when no entry has it. A name the code page
+// cannot hold reaches the system as the glyphs of its bytes: the entry
+// keeps the bytes they stood for.
+Lookup findBase(const std::string& directory, std::string_view base) {
+  const OpenDirectory dir(opendir(directoryPath(directory)));
+  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
+  std::string best;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    const std::string name = hostNameToCp437(hostName);
+    const std::string_view hostBase = hostName.substr(0, hostName.rfind('.'));
+    if (equalIgnoringCase(std::string_view(name).substr(0, name.rfind('.')), base) &&
+        (best.empty() || hostBase < best)) {
+      best = hostBase;
+    }
+  }
+  return {SystemStatus::success(), best};
 }
 
 // Whether an entry that a search found is a directory: a link counts as
 // what it leads to, a dangling one as a file.
-bool isDirectory(const std::string& directory, const dirent& entry) {
-  if (entry.d_type == DT_DIR) return true;
-  if (entry.d_type == DT_REG) return false;
+bool isDirectory(const std::string& directory, const HostEntry& entry) {
+  if (entry.type == DT_DIR) return true;
+  if (entry.type == DT_REG) return false;
   struct stat st;
-  return stat(joinPath(directory, entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(joinPath(directory, entry.hostName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -194,33 +297,36 @@ HostPath newHostPath(std::string_view name) {
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
   const Lookup found = findEntry(resolved.directory, resolved.last, false);
   if (!found.status.ok()) return {found.status, {}};
-  const std::string hostName =
-      found.hostName.empty() ? cp437ToHostName(lowerCased(resolved.last)) : found.hostName;
-  return {SystemStatus::success(), joinPath(resolved.directory, hostName)};
+  if (!found.hostName.empty()) return {found.status, joinPath(resolved.directory, found.hostName)};
+  const std::string lower = lowerCased(resolved.last);
+  const size_t dot = lower.rfind('.');
+  const std::string_view base = std::string_view(lower).substr(0, dot);
+  const std::string_view rest =
+      dot == std::string::npos ? std::string_view() : std::string_view(lower).substr(dot);
+  if (std::all_of(base.begin(), base.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return {found.status, joinPath(resolved.directory, cp437ToHostName(lower))};
+  }
+  const Lookup owner = findBase(resolved.directory, base);
+  if (!owner.status.ok()) return {owner.status, {}};
+  const std::string hostBase = owner.hostName.empty() ? cp437ToHostName(base) : owner.hostName;
+  return {owner.status, joinPath(resolved.directory, hostBase + cp437ToHostName(rest))};
 }
 
 SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
                                  uint8_t attributes, std::vector<DirectoryEntry>& found) {
-  const OpenDirectory dir(opendir(directoryPath(directory)));
-  if (!dir) return statusOf(errno, HostRequest::kSearch);
-  std::vector<std::pair<std::string, DirectoryEntry>> matches;
-  while (const dirent* hostEntry = readdir(dir.get())) {
-    const std::string hostName = hostEntry->d_name;
-    if (hostName[0] == '.' && hostName != "." && hostName != "..") continue;  // hidden
-    std::string name = hostNameToCp437(hostName);
-    const std::optional<std::string> form = shortForm(name);
-    if (!matchesPattern(pattern, name) && !(form && matchesPattern(pattern, *form))) continue;
-    if (isDirectory(directory, *hostEntry)) {
+  std::vector<HostEntry> entries;
+  const SystemStatus status = readHostDirectory(directory, entries);
+  if (!status.ok()) return status;
+  for (HostEntry& entry : entries) {
+    if (!matchesPattern(pattern, entry.name) && !matchesPattern(pattern, entry.shortName)) continue;
+    if (isDirectory(directory, entry)) {
       if ((attributes & kAttributeDirectory) == 0) continue;
-      matches.push_back({hostName, {kAttributeDirectory, std::move(name)}});
+      found.push_back({kAttributeDirectory, std::move(entry.shortName)});
     } else {
-      matches.push_back({hostName, {0, std::move(name)}});
+      found.push_back({0, std::move(entry.shortName)});
     }
   }
-  // The same order on every run, whatever order the directory keeps.
-  std::sort(matches.begin(), matches.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& match : matches) found.push_back(std::move(match.second));
   return SystemStatus::success();
 }
 

@@ -63,7 +63,12 @@ HostPath findHostPath(std::string_view name, bool byShortForm);
 // The host path at which a file of this name is created: the entry that
 // the name names already (its last component never by its short form),
 // else a new entry whose host name is the last component in lower case (A
-// to Z only). Failures as for findHostPath, but for code 2.
+// to Z only). A base name (up to the last dot) with bytes other than ASCII
+// is taken, where an entry of the directory has the same base in code page
+// 437 (without regard to case), in that entry's host bytes: NAME.txt gets
+// the bytes of NAME.htm's base name also when the code page could not show
+// them, or they are not UTF-8. Failures as for findHostPath, but for code
+// 2.
 HostPath newHostPath(std::string_view name);
 
 // The entries of a host directory that pattern (a last component with "*"

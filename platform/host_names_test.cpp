@@ -55,6 +55,16 @@ TEST(HostNames, NamesTheCodePageCannotHoldPassAsTheirBytes) {
   for (const char* name : cases) EXPECT_EQ(hostNameToCp437(name), name) << name;
 }
 
+// A host path as a code page 437 name from the root, with the old
+// separators.
+std::string cp437PathOf(const std::string& hostPath) {
+  std::string name = hostNameToCp437(hostPath);
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
 // A scratch directory, made current, with the host entries a case names.
 class HostNameResolution : public ::testing::Test {
  protected:
@@ -63,10 +73,10 @@ class HostNameResolution : public ::testing::Test {
     root_ = scratch_.path();
     saved_ = fs::current_path();
     fs::current_path(root_);
-    for (const char* name :
-         {"Notes.htm", "NOTES.HTML", "index.html", "Page.Htm", "EXACT.TXT", "exact.txt",
-          "Exact.Txt", "other.txt", "Other.TXT", "longnameone.htm", "longnametwo.htm",
-          "caf\xC3\xA9.htm", "RAW\x82.HTM", "raw\x82.htm", ".hidden.htm"}) {
+    for (const char* name : {"Notes.htm", "NOTES.HTML", "index.html", "Page.Htm", "EXACT.TXT",
+                             "exact.txt", "Exact.Txt", "other.txt", "Other.TXT", "longnameone.htm",
+                             "longnametwo.htm", "caf\xC3\xA9.htm", "RAW\x82.HTM", "raw\x82.htm",
+                             ".hidden.htm", "\xE6\x97\xA5\xE6\x9C\xAC.htm", "L\xE9gal.htm"}) {
       std::ofstream(name) << name;
     }
     fs::create_directory("Sub");
@@ -154,6 +164,12 @@ TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {
       {"SUB\\NEW.TXT", "Sub/new.txt"},
       {"CAF\x82.TXT", "caf\xC3\xA9.txt"},
       {"\x90T\x90.TXT", "\xC3\x89t\xC3\x89.txt"},  // only A to Z change case
+      // A base the code page cannot hold keeps the bytes of the entry whose
+      // base it is: a name outside the code page, one that is not UTF-8.
+      {"\xE6\x97\xA5\xE6\x9C\xAC.TXT", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+      {"L\xE9GAL.TXT", "L\xE9gal.txt"},
+      {"L\xE9GAL", "L\xE9gal"},
+      {"\xE6\x97\xA5.TXT", "\xC2\xB5\xC3\xB9\xC3\x91.txt"},  // no entry has that base: its glyphs
       {"LONGDIRE\\NEW.TXT", "longdirectory/new.txt"},
       {"NODIR\\NEW.TXT", "code 3"},
       {"Z:NEW.TXT", "code 15"},
@@ -162,17 +178,19 @@ TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {
   for (const auto& c : cases) EXPECT_EQ(describe(newHostPath(c.name)), c.expected) << c.name;
 }
 
-TEST_F(HostNameResolution, TheSearchHidesDotFilesAndMatchesShortForms) {
+TEST_F(HostNameResolution, TheSearchHidesDotFilesAndDeliversShortNames) {
   const struct {
     const char* pattern;
     uint8_t attributes;
     const char* expected;
   } cases[] = {
+      // Notes.htm keeps its own name, so NOTES.HTML, before it in byte
+      // order, gets a numeric tail.
       {"*.HTM", 0,
-       "NOTES.HTML Notes.htm Page.Htm RAW\x82.HTM caf\x82.htm index.html "
-       "longnameone.htm longnametwo.htm raw\x82.htm"},
-      {"N*.*", kAttributeDirectory, "NOTES.HTML Notes.htm"},
-      {"*.", kAttributeDirectory, "./ ../ Sub/ longdirectory/"},
+       "L\xE9gal.htm NOTES~2.HTM Notes.htm Page.Htm RAW\x82.HTM caf\x82.htm index.htm "
+       "longname.htm longna~2.htm raw\x82.htm \xE6\x97\xA5\xE6\x9C\xAC.htm"},
+      {"N*.*", kAttributeDirectory, "NOTES~2.HTM Notes.htm"},
+      {"*.", kAttributeDirectory, "./ ../ Sub/ longdire/"},
       {"S*", 0, ""},
   };
   for (const auto& c : cases) {
@@ -187,6 +205,78 @@ TEST_F(HostNameResolution, TheSearchHidesDotFilesAndMatchesShortForms) {
   }
   std::vector<DirectoryEntry> found;
   EXPECT_EQ(searchHostDirectory("nodir", "*.*", 0, found).systemCode, 3);
+}
+
+// Every entry of a directory as the search delivers it ("short=host", in
+// the byte order of host names), and what the name delivered finds.
+TEST(HostShortNames, EachEntryHasAShortNameOfItsOwnThatFindsIt) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    const char* expected;
+  } cases[] = {
+      {"two long names share a short form",
+       {"longfilename1.htm", "longfilename2.htm"},
+       "longfile.htm=longfilename1.htm longfi~2.htm=longfilename2.htm"},
+      {"three",
+       {"longfilename3.htm", "longfilename1.htm", "longfilename2.htm"},
+       "longfile.htm=longfilename1.htm longfi~2.htm=longfilename2.htm "
+       "longfi~3.htm=longfilename3.htm"},
+      {"a tail no entry has yet",
+       {"longfilename1.htm", "longfilename2.htm", "longfi~2.htm"},
+       "longfile.htm=longfilename1.htm longfi~3.htm=longfilename2.htm longfi~2.htm=longfi~2.htm"},
+      {"eleven",
+       {"chapter-01.htm", "chapter-02.htm", "chapter-03.htm", "chapter-04.htm", "chapter-05.htm",
+        "chapter-06.htm", "chapter-07.htm", "chapter-08.htm", "chapter-09.htm", "chapter-10.htm",
+        "chapter-11.htm"},
+       "chapter-.htm=chapter-01.htm chapte~2.htm=chapter-02.htm chapte~3.htm=chapter-03.htm "
+       "chapte~4.htm=chapter-04.htm chapte~5.htm=chapter-05.htm chapte~6.htm=chapter-06.htm "
+       "chapte~7.htm=chapter-07.htm chapte~8.htm=chapter-08.htm chapte~9.htm=chapter-09.htm "
+       "chapt~10.htm=chapter-10.htm chapt~11.htm=chapter-11.htm"},
+      {"an 8.3 name keeps its name before a long name earlier in byte order",
+       {"index.htm", "INDEX.HTML"},
+       "INDEX~2.HTM=INDEX.HTML index.htm=index.htm"},
+      {"without regard to case",
+       {"Notes.html", "notes.HTML"},
+       "Notes.htm=Notes.html notes~2.HTM=notes.HTML"},
+      // An Ä in UTF-8, and the byte of Ä in the code page: the name as the
+      // code page's Ä is the first, the host name its own form is.
+      {"names the same in code page 437",
+       {"\xC3\x84.htm", "\x8E.htm"},
+       "\x8E~2.htm=\x8E.htm \x8E.htm=\xC3\x84.htm"},
+      {"bytes a typed name cannot hold",
+       {"a,b.htm", "a b.htm", "a*b.htm", " lead.htm"},
+       "lead.htm= lead.htm ab.htm=a b.htm a_b.htm=a*b.htm a_b~2.htm=a,b.htm"},
+      {"more dots", {"jquery.min.htm", "a.b.htm"}, "ab.htm=a.b.htm jquerymi.htm=jquery.min.htm"},
+      {"a directory", {"pages.html/", "pages.htm"}, "pages.htm=pages.htm pages~2.htm/=pages.html"},
+      {"a name outside the code page",
+       {"\xE6\x97\xA5\xE6\x9C\xAC.htm"},
+       "\xE6\x97\xA5\xE6\x9C\xAC.htm=\xE6\x97\xA5\xE6\x9C\xAC.htm"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch("htm2txt-short");
+    ASSERT_FALSE(scratch.path().empty());
+    for (const std::string& name : c.names) {
+      if (name.ends_with("/")) {
+        fs::create_directory(scratch.path() / name.substr(0, name.size() - 1));
+      } else {
+        std::ofstream(scratch.path() / name) << name;
+      }
+    }
+    const std::string directory = scratch.path().string();
+    std::vector<DirectoryEntry> found;
+    ASSERT_TRUE(searchHostDirectory(directory, "*.*", kAttributeDirectory, found).ok()) << c.what;
+    std::string listing;
+    for (const DirectoryEntry& entry : found) {
+      if (entry.name == "." || entry.name == "..") continue;
+      const HostPath path = findHostPath(cp437PathOf(directory) + "\\" + entry.name, true);
+      const std::string host =
+          path.status.ok() ? fs::path(path.path).filename().string() : "not found";
+      listing += (listing.empty() ? "" : " ") + entry.name +
+                 ((entry.attribute & kAttributeDirectory) != 0 ? "/" : "") + "=" + host;
+    }
+    EXPECT_EQ(listing, c.expected) << c.what;
+  }
 }
 
 }  // namespace

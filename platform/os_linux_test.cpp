@@ -997,13 +997,13 @@ TEST_F(LinuxOsTest, TheSearchListsMatchesInByteOrder) {
     const char* expected;
   } cases[] = {
       {"*.htm", kAttributeDirectory,
-       "A.HTM b.htm caf\x82.htm dangling.htm dirlink.htm/ index.html sub.htm/ (code 18)"},
-      {"*.HTM", 0, "A.HTM b.htm caf\x82.htm dangling.htm index.html (code 18)"},
+       "A.HTM ab.htm b.htm caf\x82.htm dangling.htm dirlink.htm/ index.htm sub.htm/ (code 18)"},
+      {"*.HTM", 0, "A.HTM ab.htm b.htm caf\x82.htm dangling.htm index.htm (code 18)"},
       {"*", kAttributeDirectory, "./ ../ docs/ readme (code 18)"},
       {"*.*", 0,
-       "A.HTM a.b.htm b.htm caf\x82.htm dangling.htm index.html notes.txt readme (code 18)"},
+       "A.HTM ab.htm b.htm caf\x82.htm dangling.htm index.htm notes.txt readme (code 18)"},
       {"?.HTM", 0, "A.HTM b.htm (code 18)"},
-      {"INDEX.HTM", 0, "index.html (code 18)"},
+      {"INDEX.HTM", 0, "index.htm (code 18)"},  // index.html by its short name
       {"SUB.HTM\\*.*", kAttributeDirectory, "./ ../ Inner.htm (code 18)"},
       {"c:sub.htm/*.htm", kAttributeDirectory, "Inner.htm (code 18)"},
       {"DOCS\\*.*", 0, "(code 18)"},
