@@ -86,8 +86,10 @@ bool SimOs::isOpen(const std::string& name) const {
                      [&](const auto& entry) { return entry.second.name == name; });
 }
 
-SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_t& handle) {
+SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_t& handle,
+                               std::string_view spelling) {
   log("open " + std::string(rawName) + " " + std::to_string(access));
+  spellings_.emplace_back(spelling);
   auto name = withoutDrive(rawName);
   if (!name) return SystemStatus::failure(15);
   if (!directoryExists(parentOf(*name))) return SystemStatus::failure(3);
@@ -105,8 +107,10 @@ SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_
   return SystemStatus::success();
 }
 
-SystemStatus SimOs::createHandle(std::string_view rawName, uint8_t attribute, uint16_t& handle) {
+SystemStatus SimOs::createHandle(std::string_view rawName, uint8_t attribute, uint16_t& handle,
+                                 std::string_view spelling) {
   log("create " + std::string(rawName) + " " + std::to_string(attribute));
+  spellings_.emplace_back(spelling);
   auto name = withoutDrive(rawName);
   if (!name) return SystemStatus::failure(15);
   if (name->empty()) return SystemStatus::failure(3);
@@ -248,14 +252,16 @@ FreeSpace SimOs::freeSpace(uint8_t drive) {
   return freeSpace_;
 }
 
-SystemStatus FaultyOs::openHandle(std::string_view name, uint8_t access, uint16_t& handle) {
+SystemStatus FaultyOs::openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                                  std::string_view spelling) {
   if (openFailure) return *openFailure;
-  return target_.openHandle(name, access, handle);
+  return target_.openHandle(name, access, handle, spelling);
 }
 
-SystemStatus FaultyOs::createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) {
+SystemStatus FaultyOs::createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                                    std::string_view spelling) {
   if (openFailure) return *openFailure;
-  return target_.createHandle(name, attribute, handle);
+  return target_.createHandle(name, attribute, handle, spelling);
 }
 
 SystemStatus FaultyOs::readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) {
