@@ -8,7 +8,12 @@
 // and are meaningful only when the status is a success.
 //
 // Names are byte strings in the PC's character set (code page 437), without
-// a terminating zero; a name holds no zero byte.
+// a terminating zero; a name holds no zero byte. A name to open or create
+// comes upper-cased, as the old system received it; beside it may come its
+// spelling, the same bytes as the user typed them, for a host whose names
+// tell letter cases apart: among the entries that match a component of the
+// name without regard to case, the one spelled so is taken first. An empty
+// spelling, or one that is not the name in other letter cases, is none.
 #pragma once
 
 #include <cstdint>
@@ -90,13 +95,16 @@ class OsServices {
   virtual void writeStandardOutput(std::string_view text) = 0;
 
   // Opens an existing file. access is kAccessReadOnly, kAccessWriteOnly or
-  // kAccessReadWrite, with sharing bits 4 to 6. System code 2 means there
-  // is no such file; 3 no such path; 4 no free handle; 5 access denied.
-  virtual SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) = 0;
+  // kAccessReadWrite, with sharing bits 4 to 6; spelling as above. System
+  // code 2 means there is no such file; 3 no such path; 4 no free handle; 5
+  // access denied.
+  virtual SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                                  std::string_view spelling = {}) = 0;
 
   // Creates a file, or empties it when it exists, opened for reading and
-  // writing. attribute 0 is a normal file.
-  virtual SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) = 0;
+  // writing. attribute 0 is a normal file; spelling as above.
+  virtual SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                                    std::string_view spelling = {}) = 0;
 
   // Closes a handle. Every byte written through it has reached the file by
   // the time this returns, or the failure says why not.

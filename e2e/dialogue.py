@@ -195,6 +195,16 @@ NON_CODE_PAGE_NAMES = [
     ("name_not_utf8",          "caf\udce9.htm",   "cafΘ",           "caf\udce9.txt"),
 ]
 
+# Two pages whose names differ only in letter case: the one spelled as
+# typed opens; typed otherwise, the rule of the case (the name upper-cased
+# first). The text file is new, and lower-case.
+CASE_TWINS = {"index.htm": lines("<p>the lower one</p>"), "INDEX.HTM": lines("<p>the upper one</p>")}
+CASE_TWIN_TYPED = [
+    ("case_twin_lower", "index", "the lower one"),
+    ("case_twin_upper", "INDEX", "the upper one"),
+    ("case_twin_neither", "Index", "the upper one"),
+]
+
 # The name "pa", Ctrl+C, "g", Ctrl+J, "e": code page 437 shows 3 as a heart
 # and 10 as an inverse circle.
 CONTROL_NAME = "pa\x03g\x0ae"
@@ -362,6 +372,12 @@ def rows() -> list:
                   Screen(opening(entries(shown, ".htm"), shown)), ENTER],
             expect={"café.txt": lines("crème brûlée")})
         for name, env, prefix, shown in GLYPH_LOCALES]
+    table += [
+        Dialogue(
+            name, files=CASE_TWINS,
+            keys=[echo(), Screen(opening(entries("INDEX", ".HTM", "index", ".htm"))), typed, ENTER],
+            expect={"index.txt": lines(text)}, after=["INDEX.HTM", "index.htm", "index.txt"])
+        for name, typed, text in CASE_TWIN_TYPED]
     table += [
         Dialogue(
             name, files={page: lines("<b>the page</b>")},

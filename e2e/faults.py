@@ -1,9 +1,10 @@
 """The fault table: htm2txt in a terminal meets the faults that a Linux
-machine can really produce: a full disk (a small tmpfs, a file-size limit),
-a directory or file system it may not write, an output name that leads to
-the input file, an HTML file removed or cut short while it is read, a
-hangup of the terminal, an interrupt and a termination request, and limits
-on its memory.
+machine can really produce: a full disk (a small tmpfs, a file-size limit,
+a full device), a directory it may not read, a directory, file or file
+system it may not write, too few open files, an output name that leads to
+the input file, an HTML file removed or cut short while it is read, or fed
+through a pipe that is held open, a hangup of the terminal, an interrupt
+and a termination request, and limits on its memory.
 
 Every case checks what the program shows, the text file byte for byte
 (exactly what was written before the fault; where the moment of the fault
@@ -32,7 +33,7 @@ import time
 from typing import Optional
 
 from harness import (
-    CLOSING, CR, CRLF, Case, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Run, Skip, TITLE,
+    CLOSING, CR, CRLF, Case, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Run, Show, Skip, TITLE,
     UPGRADES, answer_echoed, do_step, echo, entries, lines, opening, read_text, row_matches,
     screen_dump, shell_quote, wait_until)
 
@@ -150,6 +151,24 @@ def few_open_files(run: Run) -> None:
     run.runner = ["prlimit", "--nofile=5:5"]
 
 
+def fewer_open_files(run: Run) -> None:
+    """A limit on open files that leaves room for the terminal (besides
+    standard input, output and error) but not for reading the directory."""
+    run.require_plain_build()
+    run.runner = ["prlimit", "--nofile=4:4"]
+
+
+def unlistable_directory(run: Run) -> None:
+    """A directory the program's user may enter but not read."""
+    os.chmod(run.dir, 0o311)
+    run.run_unprivileged("page.htm")
+
+
+def text_file_is_full_device(run: Run) -> None:
+    """page.txt a link to /dev/full, a character device that takes nothing."""
+    os.symlink("/dev/full", run.path("page.txt"))
+
+
 def read_only_directory(run: Run) -> None:
     """A directory the program's user may read but not write (EACCES)."""
     os.chmod(run.dir, 0o555)
@@ -199,6 +218,15 @@ def refused_rows() -> list:
                  report="Error 72 at pgm-ctr: 233", setup=page_read_error, after=["page.htm"]),
         refused("too_many_open_files", page, few_open_files, "Error 67 at pgm-ctr: 268", ["page.htm"],
                 needs="plain"),
+        Dialogue("too_many_open_files_for_the_listing", files=page, setup=fewer_open_files,
+                 keys=[Show(5, "Error 67 at pgm-ctr: 159")], screen=["", TITLE, "", "", "Error 67 at pgm-ctr: 159"],
+                 cursor=(5, 25), after=["page.htm"], unchanged=("page.htm",), needs="plain"),
+        Dialogue("unlistable_directory", files=page, setup=unlistable_directory,
+                 keys=[Show(5, "Error 75 at pgm-ctr: 159")], screen=["", TITLE, "", "", "Error 75 at pgm-ctr: 159"],
+                 cursor=(5, 25), after=["page.htm"], unchanged=("page.htm",), needs="user"),
+        Dialogue("text_file_is_full_device", files=page, listing=PAGE, keys=answer_echoed("page"), answer="page",
+                 report="Error 57 at pgm-ctr: 560", setup=text_file_is_full_device,
+                 after=["page.htm", "page.txt"], unchanged=("page.htm",)),
         refused("read_only_directory", page, read_only_directory, "Error 75 at pgm-ctr: 268", ["page.htm"],
                 needs="user"),
         # With no text file yet, and with an old one that must stay as it is.

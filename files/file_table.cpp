@@ -102,10 +102,11 @@ void openTableDevice(FileRecord& record, FileKind kind) {
   record.kind = kind;
 }
 
-// Opens the disk file or system device under name and gives its handle:
-// an existing file with the access of the mode, or, when there is no such
-// file and the mode is not Input, a new one.
-uint16_t openSystemFile(FileTable& table, const FileRecord& record, std::string_view name) {
+// Opens the disk file or system device under name (spelled as typed) and
+// gives its handle: an existing file with the access of the mode, or, when
+// there is no such file and the mode is not Input, a new one.
+uint16_t openSystemFile(FileTable& table, const FileRecord& record, std::string_view name,
+                        std::string_view spelling) {
   const uint8_t sharing = record.access & kSharingBits;
   const uint8_t asked = static_cast<uint8_t>((record.access & ~kSharingBits) - 1);
   // Random and Binary try again with write-only, then read-only access.
@@ -113,7 +114,7 @@ uint16_t openSystemFile(FileTable& table, const FileRecord& record, std::string_
   uint16_t handle = 0;
   SystemStatus status;
   for (int access = asked; access >= 0; --access) {
-    status = table.os.openHandle(name, static_cast<uint8_t>(access | sharing), handle);
+    status = table.os.openHandle(name, static_cast<uint8_t>(access | sharing), handle, spelling);
     if (status.ok() || !retries) break;
   }
   if (status.ok()) return handle;
@@ -121,7 +122,7 @@ uint16_t openSystemFile(FileTable& table, const FileRecord& record, std::string_
     checkSystemStatus(table.os, status);
   }
   if ((record.mode & kModeBitInput) != 0) raiseError(err::kFileNotFound);
-  callSystem(table.os, [&] { return table.os.createHandle(name, 0, handle); });
+  callSystem(table.os, [&] { return table.os.createHandle(name, 0, handle, spelling); });
   return handle;
 }
 
@@ -187,7 +188,10 @@ void openFile(FileTable& files, FileNumber number, const Text& name, uint16_t mo
                  [](char c) { return static_cast<char>(upperAscii(static_cast<uint8_t>(c))); });
   const std::string_view upperName(upper.data(), nameLength);
   // The system takes the name up to a zero byte, so a zero byte ends it.
+  // The name as typed travels beside it, cut the same way, for a system
+  // that tells letter cases apart.
   const std::string_view systemName = upperName.substr(0, upperName.find('\0'));
+  const std::string_view spelling = typed.substr(0, systemName.size());
 
   const bool buffered = (mode & (kModeBitInput | kModeBitRandom)) != 0;
   const int bufferSize = buffered ? recordLength : 1;
@@ -205,7 +209,7 @@ void openFile(FileTable& files, FileNumber number, const Text& name, uint16_t mo
       openTableDevice(record, static_cast<FileKind>(device - kDeviceNames.begin()));
       return;
     }
-    record.handle = openSystemFile(files, record, systemName);
+    record.handle = openSystemFile(files, record, systemName, spelling);
   } catch (const RunError&) {
     releaseRecord(files, unlinkRecord(files, number));
     throw;

@@ -95,11 +95,12 @@ struct FileTable {
 };
 
 // Opens a file under a number (errors 64, 5, 55, 7, 14, 54, 68, 53 and the
-// mapped system errors). The record claims room in the text storage like
-// one value. On failure the number stays free and nothing stays open: a
-// handle the system gave is closed again before the error is raised. The
-// serial ports and printers of the device table raise 68 (no such port on
-// this machine) once their mode has passed the checks.
+// mapped system errors). The system gets the name upper-cased (a to z),
+// with the name as typed beside it. The record claims room in the text
+// storage like one value. On failure the number stays free and nothing
+// stays open: a handle the system gave is closed again before the error is
+// raised. The serial ports and printers of the device table raise 68 (no
+// such port on this machine) once their mode has passed the checks.
 void openFile(FileTable& files, FileNumber number, const Text& name, uint16_t modeCode,
               int16_t recordLength);
 

@@ -179,22 +179,30 @@ TEST(FileTableNameTest, NamesReachTheSystemUpperCasedAndCutAt255Bytes) {
   struct Case {
     std::string typed;
     std::string handedOver;
+    std::string spelled;  // what travels beside it: the same bytes as typed
   } cases[] = {
-      {"page.htm", "PAGE.HTM"},
-      {"MiXeD-case_z.Htm", "MIXED-CASE_Z.HTM"},
+      {"page.htm", "PAGE.HTM", "page.htm"},
+      {"MiXeD-case_z.Htm", "MIXED-CASE_Z.HTM", "MiXeD-case_z.Htm"},
       // Only a to z change: code page 437 letters, digits and blanks stay.
-      {"\x82t\xe9 1 .htm ", "\x82T\xe9 1 .HTM "},
-      {long300, std::string(255, 'A')},
-      {base254 + ".htm", std::string(254, 'Q') + "."},
+      {"\x82t\xe9 1 .htm ", "\x82T\xe9 1 .HTM ", "\x82t\xe9 1 .htm "},
+      {long300, std::string(255, 'A'), std::string(255, 'a')},
+      {base254 + ".htm", std::string(254, 'Q') + ".", base254 + "."},
       // A typed zero byte (a Right arrow) ends the name for the system.
-      {std::string("pa\0ge.htm", 9), "PA"},
+      {std::string("pa\0ge.htm", 9), "PA", "pa"},
   };
   for (const Case& c : cases) {
     SimOs empty;
     Files files(empty);
     EXPECT_EQ(files.open(1, c.typed, kModeInput), err::kFileNotFound) << c.typed;
     EXPECT_EQ(empty.requests(), Requests{"open " + c.handedOver + " 0"}) << c.typed;
+    EXPECT_EQ(empty.spellings(), Requests{c.spelled}) << c.typed;
   }
+  // Creating goes the same way.
+  SimOs empty;
+  Files files(empty);
+  EXPECT_EQ(files.open(2, "New.Txt", kModeOutput), 0);
+  EXPECT_EQ(empty.requests()[1], "create NEW.TXT 0");
+  EXPECT_EQ(empty.spellings(), (Requests{"New.Txt", "New.Txt"}));
 }
 
 TEST_F(FileTableTest, AnExistingOutputFileIsEmptiedInPlace) {

@@ -164,25 +164,29 @@ SystemStatus readHostDirectory(const std::string& directory, std::vector<HostEnt
 }
 
 // How well a host entry matches a component, best last.
-enum class Match { kNone, kIgnoringCase, kExact };
+enum class Match { kNone, kIgnoringCase, kExact, kSpelled };
 
 struct Lookup {
   SystemStatus status;   // a failure to read the directory
   std::string hostName;  // empty when nothing matches
 };
 
-// The entry of a directory that a code page 437 component names, by the
-// one rule of the header.
-Lookup findEntry(const std::string& directory, std::string_view component, bool byShortForm) {
+// The entry of a directory that a code page 437 component names, spelled
+// as typed, by the one rule of the header, the spelling first.
+Lookup findEntry(const std::string& directory, std::string_view component, std::string_view spelled,
+                 bool byShortForm) {
   if (component == "." || component == "..") {
     return {SystemStatus::success(), std::string(component)};
   }
-  const std::string direct = cp437ToHostName(component);
-  struct stat st;
-  if (lstat(joinPath(directory, direct).c_str(), &st) == 0) {
-    return {SystemStatus::success(), direct};
+  for (const std::string_view direct : {spelled, component}) {
+    std::string hostName = cp437ToHostName(direct);
+    struct stat st;
+    if (lstat(joinPath(directory, hostName).c_str(), &st) == 0) {
+      return {SystemStatus::success(), std::move(hostName)};
+    }
+    if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
+    if (spelled == component) break;
   }
-  if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
 
   Match best = Match::kNone;
   std::string bestName;
@@ -193,7 +197,8 @@ Lookup findEntry(const std::string& directory, std::string_view component, bool 
       const std::string hostName = entry->d_name;
       if (hostName == "." || hostName == "..") continue;
       const std::string name = hostNameToCp437(hostName);
-      const Match match = name == component                    ? Match::kExact
+      const Match match = name == spelled                      ? Match::kSpelled
+                          : name == component                  ? Match::kExact
                           : equalIgnoringCase(name, component) ? Match::kIgnoringCase
                                                                : Match::kNone;
       if (match > best || (match == best && match != Match::kNone && hostName < bestName)) {
@@ -213,28 +218,6 @@ Lookup findEntry(const std::string& directory, std::string_view component, bool 
   return {status, {}};
 }
 
-// The host bytes of the base name (what comes before the last dot) of an
-// entry whose base is base in code page 437, without regard to case (the
-// first in byte order); empty when no entry has it. A name the code page
-// cannot hold reaches the system as the glyphs of its bytes: the entry
-// keeps the bytes they stood for.
-Lookup findBase(const std::string& directory, std::string_view base) {
-  const OpenDirectory dir(opendir(directoryPath(directory)));
-  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
-  std::string best;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
-    const std::string name = hostNameToCp437(hostName);
-    const std::string_view hostBase = hostName.substr(0, hostName.rfind('.'));
-    if (equalIgnoringCase(std::string_view(name).substr(0, name.rfind('.')), base) &&
-        (best.empty() || hostBase < best)) {
-      best = hostBase;
-    }
-  }
-  return {SystemStatus::success(), best};
-}
-
 // Whether an entry that a search found is a directory: a link counts as
 // what it leads to, a dangling one as a file.
 bool isDirectory(const std::string& directory, const HostEntry& entry) {
@@ -244,31 +227,68 @@ bool isDirectory(const std::string& directory, const HostEntry& entry) {
   return stat(joinPath(directory, entry.hostName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The host bytes of the base name (what comes before the last dot) of an
+// entry whose base is base in code page 437: spelled as typed first, then
+// without regard to case, the first in byte order; empty when no entry has
+// it. A name the code page cannot hold reaches the system as the glyphs of
+// its bytes: the entry keeps the bytes they stood for.
+Lookup findBase(const std::string& directory, std::string_view base, std::string_view spelled) {
+  const OpenDirectory dir(opendir(directoryPath(directory)));
+  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
+  Match best = Match::kNone;
+  std::string bestBase;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    const std::string name = hostNameToCp437(hostName);
+    const std::string_view nameBase = std::string_view(name).substr(0, name.rfind('.'));
+    const std::string_view hostBase = hostName.substr(0, hostName.rfind('.'));
+    const Match match = nameBase == spelled                 ? Match::kSpelled
+                        : equalIgnoringCase(nameBase, base) ? Match::kIgnoringCase
+                                                            : Match::kNone;
+    if (match > best || (match == best && match != Match::kNone && hostBase < bestBase)) {
+      best = match;
+      bestBase = hostBase;
+    }
+  }
+  return {SystemStatus::success(), bestBase};
+}
+
 }  // namespace
 
-HostDirectory resolveDirectory(std::string_view name) {
+HostDirectory resolveDirectory(std::string_view name, std::string_view spelling) {
   HostDirectory resolved;
+  // The spelling goes along with the name, component by component.
+  std::string_view spelled =
+      spelling.size() == name.size() && equalIgnoringCase(spelling, name) ? spelling : name;
+  const auto drop = [&](size_t count) {
+    name.remove_prefix(count);
+    spelled.remove_prefix(count);
+  };
   if (name.size() >= 2 && name[1] == ':') {
     if (upperAscii(static_cast<uint8_t>(name[0])) != 'C') {
       resolved.status = SystemStatus::failure(15);
       return resolved;
     }
-    name.remove_prefix(2);
+    drop(2);
   }
   if (!name.empty() && isSeparator(name[0])) {
     resolved.directory.push_back('/');  // the root of drive C
-    while (!name.empty() && isSeparator(name[0])) name.remove_prefix(1);
+    while (!name.empty() && isSeparator(name[0])) drop(1);
   }
   for (;;) {
-    const auto end = std::find_if(name.begin(), name.end(), isSeparator);
-    const std::string_view component(name.begin(), end);
-    if (end == name.end()) {
+    const size_t length =
+        static_cast<size_t>(std::find_if(name.begin(), name.end(), isSeparator) - name.begin());
+    const std::string_view component = name.substr(0, length);
+    if (length == name.size()) {
       resolved.last = component;
+      resolved.lastSpelled = spelled;
       return resolved;
     }
-    name.remove_prefix(component.size() + 1);
     const Lookup found = component.empty() ? Lookup{SystemStatus::success(), {}}
-                                           : findEntry(resolved.directory, component, true);
+                                           : findEntry(resolved.directory, component,
+                                                       spelled.substr(0, length), true);
+    drop(length + 1);
     if (!found.status.ok()) {
       resolved.status = found.status;
       return resolved;
@@ -281,21 +301,22 @@ HostDirectory resolveDirectory(std::string_view name) {
   }
 }
 
-HostPath findHostPath(std::string_view name, bool byShortForm) {
-  const HostDirectory resolved = resolveDirectory(name);
+HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm) {
+  const HostDirectory resolved = resolveDirectory(name, spelling);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
-  const Lookup found = findEntry(resolved.directory, resolved.last, byShortForm);
+  const Lookup found =
+      findEntry(resolved.directory, resolved.last, resolved.lastSpelled, byShortForm);
   if (!found.status.ok()) return {found.status, {}};
   if (found.hostName.empty()) return {SystemStatus::failure(2), {}};
   return {SystemStatus::success(), joinPath(resolved.directory, found.hostName)};
 }
 
-HostPath newHostPath(std::string_view name) {
-  const HostDirectory resolved = resolveDirectory(name);
+HostPath newHostPath(std::string_view name, std::string_view spelling) {
+  const HostDirectory resolved = resolveDirectory(name, spelling);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
-  const Lookup found = findEntry(resolved.directory, resolved.last, false);
+  const Lookup found = findEntry(resolved.directory, resolved.last, resolved.lastSpelled, false);
   if (!found.status.ok()) return {found.status, {}};
   if (!found.hostName.empty()) return {found.status, joinPath(resolved.directory, found.hostName)};
   const std::string lower = lowerCased(resolved.last);
@@ -307,7 +328,8 @@ HostPath newHostPath(std::string_view name) {
                   [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
     return {found.status, joinPath(resolved.directory, cp437ToHostName(lower))};
   }
-  const Lookup owner = findBase(resolved.directory, base);
+  const std::string_view spelled = std::string_view(resolved.lastSpelled).substr(0, base.size());
+  const Lookup owner = findBase(resolved.directory, base, spelled);
   if (!owner.status.ok()) return {owner.status, {}};
   const std::string hostBase = owner.hostName.empty() ? cp437ToHostName(base) : owner.hostName;
   return {owner.status, joinPath(resolved.directory, hostBase + cp437ToHostName(rest))};

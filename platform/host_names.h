@@ -2,11 +2,13 @@
 // UTF-8 host names, and the resolution of a name to a host path.
 //
 // One rule finds the host entry of every component of a name, directories
-// and the last component alike: the host name that is the component itself
-// wins, then one that differs from it only in the letter case of A to Z,
-// then, where short forms are allowed, one whose 8.3 short form is the
-// component (without regard to case); among entries of the same rank the
-// first in the byte order of host names. Directories are found by their
+// and the last component alike: the host name that is the component as the
+// user spelled it wins (the file table hands names over upper-cased, their
+// spelling beside them), then the component itself, then one that differs
+// from it only in the letter case of A to Z, then, where short forms are
+// allowed, the one whose short name in the directory (as the search
+// delivers it) is the component, without regard to case; among entries of
+// the same rank the first in the byte order of host names. Directories are found by their
 // short forms for every request, so that a path typed once leads to the
 // same directory for both files; the last component only for reading: a
 // file the user did not name is never written.
@@ -41,12 +43,15 @@ struct HostDirectory {
   // 15 for a drive other than C:, 3 when a directory component names no
   // entry (or names a file), or the failure to read a directory.
   SystemStatus status;
-  std::string directory;  // its host path; "" is the current directory
-  std::string last;       // the last component, still in code page 437
+  std::string directory;    // its host path; "" is the current directory
+  std::string last;         // the last component, still in code page 437
+  std::string lastSpelled;  // the same as spelled (last itself without a spelling)
 };
 
-// Resolves every component of name but the last.
-HostDirectory resolveDirectory(std::string_view name);
+// Resolves every component of name but the last. spelling is the name as
+// typed: the same bytes but for the letter case of A to Z; anything else
+// (an empty one too) is no spelling.
+HostDirectory resolveDirectory(std::string_view name, std::string_view spelling = {});
 
 // A name resolved to the host path of an entry.
 struct HostPath {
@@ -58,18 +63,18 @@ struct HostPath {
 // by its short form too when byShortForm is set: system code 2 when its
 // directory has none, 3 when the name ends in a separator or its directory
 // does not exist, 15 for another drive.
-HostPath findHostPath(std::string_view name, bool byShortForm);
+HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm);
 
 // The host path at which a file of this name is created: the entry that
 // the name names already (its last component never by its short form),
 // else a new entry whose host name is the last component in lower case (A
 // to Z only). A base name (up to the last dot) with bytes other than ASCII
 // is taken, where an entry of the directory has the same base in code page
-// 437 (without regard to case), in that entry's host bytes: NAME.txt gets
-// the bytes of NAME.htm's base name also when the code page could not show
-// them, or they are not UTF-8. Failures as for findHostPath, but for code
-// 2.
-HostPath newHostPath(std::string_view name);
+// 437 (as spelled, else without regard to case), in that entry's host
+// bytes: NAME.txt gets the bytes of NAME.htm's base name also when the code
+// page could not show them, or they are not UTF-8. Failures as for
+// findHostPath, but for code 2.
+HostPath newHostPath(std::string_view name, std::string_view spelling);
 
 // The entries of a host directory that pattern (a last component with "*"
 // and "?") matches by their names or their short forms, ordered by host

@@ -55,6 +55,11 @@ TEST(HostNames, NamesTheCodePageCannotHoldPassAsTheirBytes) {
   for (const char* name : cases) EXPECT_EQ(hostNameToCp437(name), name) << name;
 }
 
+std::string upperCased(std::string name) {
+  for (char& c : name) c = static_cast<char>(upperAscii(static_cast<uint8_t>(c)));
+  return name;
+}
+
 // A host path as a code page 437 name from the root, with the old
 // separators.
 std::string cp437PathOf(const std::string& hostPath) {
@@ -146,9 +151,44 @@ TEST_F(HostNameResolution, EveryComponentFindsItsEntryByOneRule) {
       {"C:", true, "code 3"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(findHostPath(c.name, c.byShortForm)), c.expected)
+    EXPECT_EQ(describe(findHostPath(c.name, {}, c.byShortForm)), c.expected)
         << c.name << (c.byShortForm ? " reading" : " writing");
   }
+}
+
+TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
+  fs::create_directory("Twin");
+  fs::create_directory("twin");
+  std::ofstream("Twin/x.htm") << "upper";
+  std::ofstream("twin/x.htm") << "lower";
+  const struct {
+    std::string name;  // upper-cased, as the file table hands it over
+    std::string spelling;
+    std::string expected;
+  } cases[] = {
+      {"EXACT.TXT", "exact.txt", "exact.txt"},
+      {"EXACT.TXT", "Exact.Txt", "Exact.Txt"},
+      {"EXACT.TXT", "EXACT.TXT", "EXACT.TXT"},
+      {"EXACT.TXT", "eXact.txt", "EXACT.TXT"},  // none spelled so: the rule of the case
+      {"OTHER.TXT", "other.txt", "other.txt"},
+      {"OTHER.TXT", "OTHER.TXT", "Other.TXT"},
+      {"OTHER.TXT", "", "Other.TXT"},
+      {"TWIN\\X.HTM", "twin\\x.htm", "twin/x.htm"},  // directories alike
+      {"TWIN\\X.HTM", "Twin\\x.htm", "Twin/x.htm"},
+      {"TWIN/X.HTM", "twin/X.HTM", "twin/x.htm"},
+      {"C:TWIN\\X.HTM", "c:twin\\x.htm", "twin/x.htm"},
+      {"SUB\\INNER.HTM", "sub\\inner.htm", "Sub/Inner.htm"},
+      {"EXACT.TXT", "other.txt", "EXACT.TXT"},  // no spelling of the name: none
+      {"EXACT.TXT", "exact", "EXACT.TXT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(findHostPath(c.name, c.spelling, true)), c.expected)
+        << c.name << " spelled " << c.spelling;
+    EXPECT_EQ(describe(newHostPath(c.name, c.spelling)), c.expected)
+        << c.name << " spelled " << c.spelling << ", created";
+  }
+  // A new file's name is in lower case however it was spelled.
+  EXPECT_EQ(describe(newHostPath("TWIN\\NEW.TXT", "Twin\\New.Txt")), "Twin/new.txt");
 }
 
 TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {
@@ -175,7 +215,7 @@ TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {
       {"Z:NEW.TXT", "code 15"},
       {"SUB\\", "code 3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe(newHostPath(c.name)), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(describe(newHostPath(c.name, {})), c.expected) << c.name;
 }
 
 TEST_F(HostNameResolution, TheSearchHidesDotFilesAndDeliversShortNames) {
@@ -249,6 +289,9 @@ TEST(HostShortNames, EachEntryHasAShortNameOfItsOwnThatFindsIt) {
        "lead.htm= lead.htm ab.htm=a b.htm a_b.htm=a*b.htm a_b~2.htm=a,b.htm"},
       {"more dots", {"jquery.min.htm", "a.b.htm"}, "ab.htm=a.b.htm jquerymi.htm=jquery.min.htm"},
       {"a directory", {"pages.html/", "pages.htm"}, "pages.htm=pages.htm pages~2.htm/=pages.html"},
+      {"names that differ only in letter case",
+       {"index.htm", "INDEX.HTM", "Index.htm"},
+       "INDEX.HTM=INDEX.HTM Index.htm=Index.htm index.htm=index.htm"},
       {"a name outside the code page",
        {"\xE6\x97\xA5\xE6\x9C\xAC.htm"},
        "\xE6\x97\xA5\xE6\x9C\xAC.htm=\xE6\x97\xA5\xE6\x9C\xAC.htm"},
@@ -269,7 +312,9 @@ TEST(HostShortNames, EachEntryHasAShortNameOfItsOwnThatFindsIt) {
     std::string listing;
     for (const DirectoryEntry& entry : found) {
       if (entry.name == "." || entry.name == "..") continue;
-      const HostPath path = findHostPath(cp437PathOf(directory) + "\\" + entry.name, true);
+      // As the file table hands it over: upper-cased, spelled as typed.
+      const std::string typed = cp437PathOf(directory) + "\\" + entry.name;
+      const HostPath path = findHostPath(upperCased(typed), typed, true);
       const std::string host =
           path.status.ok() ? fs::path(path.path).filename().string() : "not found";
       listing += (listing.empty() ? "" : " ") + entry.name +

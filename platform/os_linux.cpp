@@ -84,14 +84,16 @@ class LinuxOs final : public OsServices {
     writeAllToStandardOutput(text.data(), text.size());
   }
 
-  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override {
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                          std::string_view spelling) override {
     actOnTermination();
-    return withMemory([&] { return openHost(name, access, handle); });
+    return withMemory([&] { return openHost(name, spelling, access, handle); });
   }
 
-  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override {
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                            std::string_view spelling) override {
     actOnTermination();
-    return withMemory([&] { return createHost(name, attribute, handle); });
+    return withMemory([&] { return createHost(name, spelling, attribute, handle); });
   }
 
   SystemStatus closeHandle(uint16_t handle) override {
@@ -203,12 +205,13 @@ class LinuxOs final : public OsServices {
     return static_cast<uint16_t>(candidate);
   }
 
-  SystemStatus openHost(std::string_view name, uint8_t access, uint16_t& handle) {
+  SystemStatus openHost(std::string_view name, std::string_view spelling, uint8_t access,
+                        uint16_t& handle) {
     const uint8_t mode = access & 0x07;
     if (mode > kAccessReadWrite) return SystemStatus::failure(12);
     // Only reading may find a file by its short form: a file the user did
     // not name is never written.
-    const HostPath found = findHostPath(name, mode == kAccessReadOnly);
+    const HostPath found = findHostPath(name, spelling, mode == kAccessReadOnly);
     if (!found.status.ok()) return found.status;
 
     const int flags = mode == kAccessReadOnly    ? O_RDONLY
@@ -221,8 +224,9 @@ class LinuxOs final : public OsServices {
     return adopt(fd, mode, false, true, handle);
   }
 
-  SystemStatus createHost(std::string_view name, uint8_t attribute, uint16_t& handle) {
-    const HostPath target = newHostPath(name);
+  SystemStatus createHost(std::string_view name, std::string_view spelling, uint8_t attribute,
+                          uint16_t& handle) {
+    const HostPath target = newHostPath(name, spelling);
     if (!target.status.ok()) return target.status;
     const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
     // Emptied only once it is known not to be a file open here already. A

@@ -86,8 +86,10 @@ bool SimOs::isOpen(const std::string& name) const {
                      [&](const auto& entry) { return entry.second.name == name; });
 }
 
-SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_t& handle) {
+SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_t& handle,
+                               std::string_view spelling) {
   log("open " + std::string(rawName) + " " + std::to_string(access));
+  spellings_.emplace_back(spelling);
   auto name = withoutDrive(rawName);
   if (!name) return SystemStatus::failure(15);
   if (!directoryExists(parentOf(*name))) return SystemStatus::failure(3);
@@ -105,8 +107,10 @@ SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_
   return SystemStatus::success();
 }
 
-SystemStatus SimOs::createHandle(std::string_view rawName, uint8_t attribute, uint16_t& handle) {
+SystemStatus SimOs::createHandle(std::string_view rawName, uint8_t attribute, uint16_t& handle,
+                                 std::string_view spelling) {
   log("create " + std::string(rawName) + " " + std::to_string(attribute));
+  spellings_.emplace_back(spelling);
   auto name = withoutDrive(rawName);
   if (!name) return SystemStatus::failure(15);
   if (name->empty()) return SystemStatus::failure(3);
@@ -248,16 +252,18 @@ FreeSpace SimOs::freeSpace(uint8_t drive) {
   return freeSpace_;
 }
 
-SystemStatus FaultyOs::openHandle(std::string_view name, uint8_t access, uint16_t& handle) {
+SystemStatus FaultyOs::openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                                  std::string_view spelling) {
   if (openFailure) return *openFailure;
-  const SystemStatus status = target_.openHandle(name, access, handle);
+  const SystemStatus status = target_.openHandle(name, access, handle, spelling);
   if (status.ok()) positions_[handle] = 0;
   return status;
 }
 
-SystemStatus FaultyOs::createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) {
+SystemStatus FaultyOs::createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                                    std::string_view spelling) {
   if (openFailure) return *openFailure;
-  const SystemStatus status = target_.createHandle(name, attribute, handle);
+  const SystemStatus status = target_.createHandle(name, attribute, handle, spelling);
   if (status.ok()) positions_[handle] = 0;
   return status;
 }

@@ -3,7 +3,8 @@
 // services, recording every request it serves.
 //
 // Names are looked up exactly as given (the system hands them over upper-
-// cased); "\" separates directories; a leading "C:" names the one drive and
+// cased; their spelling, which this store of one letter case does not
+// need, is recorded); "\" separates directories; a leading "C:" names the one drive and
 // any other drive letter is invalid (system code 15). Opening with write
 // access, or creating, a file that is open already is refused with system
 // code 5 (access denied) before anything changes, so that no open file is
@@ -45,6 +46,8 @@ class SimOs : public OsServices {
   // One line per request served, such as "open PAGE.HTM 0", "read 5 128",
   // "write 6 12", "seek 5 0", "close 6".
   const std::vector<std::string>& requests() const { return requests_; }
+  // The spelling that came with each open and create, in order.
+  const std::vector<std::string>& spellings() const { return spellings_; }
   void clearRequests() { requests_.clear(); }
   size_t openHandles() const { return handles_.size(); }
   uint8_t lastFreeSpaceDrive() const { return lastFreeSpaceDrive_; }
@@ -52,8 +55,10 @@ class SimOs : public OsServices {
   SystemVersion version() override { return version_; }
   std::vector<std::string> environment() override { return {}; }
   void writeStandardOutput(std::string_view text) override { standardOutput_ += text; }
-  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override;
-  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override;
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                          std::string_view spelling = {}) override;
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                            std::string_view spelling = {}) override;
   SystemStatus closeHandle(uint16_t handle) override;
   SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
   SystemStatus writeHandle(uint16_t handle, std::span<const uint8_t> data,
@@ -102,6 +107,7 @@ class SimOs : public OsServices {
   std::string consoleOutput_;
   std::string standardOutput_;
   std::vector<std::string> requests_;
+  std::vector<std::string> spellings_;
   std::vector<DirectoryEntry> found_;
   size_t foundNext_ = 0;
 };
@@ -115,11 +121,13 @@ class OsServicesWrapper : public OsServices {
   SystemVersion version() override { return target_.version(); }
   std::vector<std::string> environment() override { return target_.environment(); }
   void writeStandardOutput(std::string_view text) override { target_.writeStandardOutput(text); }
-  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override {
-    return target_.openHandle(name, access, handle);
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                          std::string_view spelling = {}) override {
+    return target_.openHandle(name, access, handle, spelling);
   }
-  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override {
-    return target_.createHandle(name, attribute, handle);
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                            std::string_view spelling = {}) override {
+    return target_.createHandle(name, attribute, handle, spelling);
   }
   SystemStatus closeHandle(uint16_t handle) override { return target_.closeHandle(handle); }
   SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override {
@@ -179,8 +187,10 @@ class FaultyOs : public OsServicesWrapper {
   // Every seek fails with this.
   std::optional<SystemStatus> seekFailure;
 
-  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle) override;
-  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle) override;
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                          std::string_view spelling = {}) override;
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                            std::string_view spelling = {}) override;
   SystemStatus readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) override;
   SystemStatus writeHandle(uint16_t handle, std::span<const uint8_t> data,
                            uint32_t& count) override;
