@@ -178,6 +178,13 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
   if (component == "." || component == "..") {
     return {SystemStatus::success(), std::string(component)};
   }
+  // The host names that are the code page's own forms of the spelling and
+  // of the component come first. The component's may be taken before the
+  // search only where no other host name can be the spelling: where it is
+  // ASCII, which every host name holds as it is.
+  const bool plain =
+      spelled == component || std::all_of(spelled.begin(), spelled.end(),
+                                          [](char c) { return static_cast<uint8_t>(c) < 0x80; });
   for (const std::string_view direct : {spelled, component}) {
     std::string hostName = cp437ToHostName(direct);
     struct stat st;
@@ -185,10 +192,11 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
       return {SystemStatus::success(), std::move(hostName)};
     }
     if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
-    if (spelled == component) break;
+    if (spelled == component || !plain) break;
   }
 
   Match best = Match::kNone;
+  bool bestOwnForm = false;
   std::string bestName;
   {
     const OpenDirectory dir(opendir(directoryPath(directory)));
@@ -201,8 +209,12 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
                           : name == component                  ? Match::kExact
                           : equalIgnoringCase(name, component) ? Match::kIgnoringCase
                                                                : Match::kNone;
-      if (match > best || (match == best && match != Match::kNone && hostName < bestName)) {
+      if (match == Match::kNone || match < best) continue;
+      const bool ownForm = cp437ToHostName(name) == hostName;
+      if (match > best || ownForm > bestOwnForm ||
+          (ownForm == bestOwnForm && hostName < bestName)) {
         best = match;
+        bestOwnForm = ownForm;
         bestName = hostName;
       }
     }

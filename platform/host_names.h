@@ -8,7 +8,8 @@
 // from it only in the letter case of A to Z, then, where short forms are
 // allowed, the one whose short name in the directory (as the search
 // delivers it) is the component, without regard to case; among entries of
-// the same rank the first in the byte order of host names. Directories are found by their
+// the same rank the one whose host name is the code page's own form of the
+// component (its UTF-8), then the first in the byte order of host names. Directories are found by their
 // short forms for every request, so that a path typed once leads to the
 // same directory for both files; the last component only for reading: a
 // file the user did not name is never written.

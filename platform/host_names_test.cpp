@@ -161,6 +161,9 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
   fs::create_directory("twin");
   std::ofstream("Twin/x.htm") << "upper";
   std::ofstream("twin/x.htm") << "lower";
+  // The same name in code page 437: an Ä in UTF-8, and the code page's byte.
+  std::ofstream("\xC3\x84X.HTM") << "own form";
+  std::ofstream("\x8EX.HTM") << "bytes";
   const struct {
     std::string name;  // upper-cased, as the file table hands it over
     std::string spelling;
@@ -178,6 +181,9 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
       {"TWIN/X.HTM", "twin/X.HTM", "twin/x.htm"},
       {"C:TWIN\\X.HTM", "c:twin\\x.htm", "twin/x.htm"},
       {"SUB\\INNER.HTM", "sub\\inner.htm", "Sub/Inner.htm"},
+      // Alike but for their bytes: the host name that is the code page's
+      // own form of the name comes first, as it does in the listing.
+      {"\x8EX.HTM", "\x8Ex.htm", "\xC3\x84X.HTM"},
       {"EXACT.TXT", "other.txt", "EXACT.TXT"},  // no spelling of the name: none
       {"EXACT.TXT", "exact", "EXACT.TXT"},
   };

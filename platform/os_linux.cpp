@@ -280,7 +280,7 @@ class LinuxOs final : public OsServices {
       return SystemStatus::failure(4);
     }
     // The record and its place in the table come before the file is
-    // emptied: a create that finds no memory for them changes nothing.
+    // emptied: a create that finds no memory for them empties no file.
     std::unique_ptr<HostFile> file(new (std::nothrow) HostFile(fd, access, st));
     if (!file) {
       ::close(fd);
