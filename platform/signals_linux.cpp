@@ -92,9 +92,8 @@ void catchStop(int signal) {
   sigaction(signal, &action, nullptr);
 }
 
-// Stops the program with the default action of a stop signal; returns once
-// it is continued. The signal is caught again from then on.
-void stopWith(int signal) {
+// Raises a signal with its default action, unblocked.
+void raiseWithDefaultAction(int signal) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -104,6 +103,12 @@ void stopWith(int signal) {
   sigaddset(&set, signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
+}
+
+// Stops the program with the default action of a stop signal; returns once
+// it is continued. The signal is caught again from then on.
+void stopWith(int signal) {
+  raiseWithDefaultAction(signal);
   catchStop(signal);
 }
 
@@ -250,16 +255,7 @@ void actOnNotedTermination() {
   acting = true;
   const int signal = notedTerminationSignal;
   cleanups.runNewestFirst();
-
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  raiseWithDefaultAction(signal);
   // The default action of these signals ends the program; should it ever
   // not, end it the way a shell reports a death by signal.
   _exit(128 + signal);
