@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace htm2txt {
 
 namespace byte_scan_detail {
@@ -22,7 +26,73 @@ inline uint64_t equalBytes(uint64_t word, uint64_t pattern) {
   return (v - kOnes) & ~v & kHighs;
 }
 
+// A high bit in each byte of word that is zero, and in no other byte.
+inline uint64_t zeroBytesExactly(uint64_t word) {
+  constexpr uint64_t kLows = ~kHighs;
+  return ~(((word & kLows) + kLows) | word | kLows);
+}
+
+// The high bits of each byte gathered into the low eight bits, the first
+// byte's lowest.
+inline uint32_t gatherHighBits(uint64_t highs) {
+  return static_cast<uint32_t>(((highs >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// Eight bytes in memory order, the first in the lowest bits.
+inline uint64_t loadInOrder(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 }  // namespace byte_scan_detail
+
+// The bytes of a block of kBlockBytes that equal one of four values, as one
+// bit a byte, the first byte's the lowest. The 16 bytes from p must be
+// readable.
+struct FourBytes {
+  static constexpr int kBlockBytes = 16;
+
+  FourBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) : a_(a), b_(b), c_(c), d_(d) {}
+
+  uint32_t matches(const uint8_t* p) const {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(a_))),
+                     _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(b_)))),
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(c_))),
+                     _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(d_)))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(any));
+#else
+    return matchesPortably(p);
+#endif
+  }
+
+  // The same for the count bytes (fewer than 16) from p, where the block
+  // is cut short.
+  uint32_t matchesShort(const uint8_t* p, size_t count) const {
+    uint8_t block[kBlockBytes] = {};
+    std::memcpy(block, p, count);
+    return matches(block) & ((1u << count) - 1);
+  }
+
+  // matches without vector instructions, eight bytes a word.
+  uint32_t matchesPortably(const uint8_t* p) const { return half(p) | half(p + 8) << 8; }
+
+ private:
+  uint32_t half(const uint8_t* p) const {
+    using namespace byte_scan_detail;
+    const uint64_t word = loadInOrder(p);
+    return gatherHighBits(zeroBytesExactly(word ^ (kOnes * a_)) |
+                          zeroBytesExactly(word ^ (kOnes * b_)) |
+                          zeroBytesExactly(word ^ (kOnes * c_)) |
+                          zeroBytesExactly(word ^ (kOnes * d_)));
+  }
+
+  uint8_t a_, b_, c_, d_;
+};
 
 // The first byte of [begin, end) that equals a or b, or end.
 inline const uint8_t* findEither(const uint8_t* begin, const uint8_t* end, uint8_t a, uint8_t b) {

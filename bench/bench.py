@@ -129,10 +129,14 @@ def out_path(folder, name, kind):
 
 def run_once(name, binary, folder, kind):
     rss = os.path.join(folder, "peak.rss")
+    # Every contender writes a new file: the output of the round before is
+    # removed untimed, so that no run pays for cutting an old file down.
+    out = out_path(folder, name, kind)
+    if os.path.exists(out):
+        os.unlink(out)
     if name == "htm2txt":
         return contenders.run_htm2txt(binary, folder, kind, rss)
     path = os.path.join(folder, kind + ".htm")
-    out = out_path(folder, name, kind)
     if name == "cat":
         return contenders.run_command(["cat", path], out, rss)
     if name == "sed":

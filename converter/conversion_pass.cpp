@@ -66,49 +66,37 @@ void convertLine(Runtime& rt, ProgramState& s) {
 // are left as the exact path leaves them. A write that the disk cuts short
 // is reported as the exact path's request would have been: the line whose
 // text or line end holds the first byte that did not fit becomes the
-// current line, at 560 when the byte is in its text, else 564.
+// current line, at 560 when the byte is in its text, else 564. A line begun
+// near the end of the buffer is not left to the exact path: the buffer is
+// topped up after it, until the input ends or something else than the
+// buffer's end stops the lines.
 class BulkConverter {
  public:
-  // Room for the output of a block of input: a line of n bytes gives at
-  // most n + 2.
-  static constexpr size_t kOutputSize = 96 * 1024;
+  // The input taken at once, and room for its output: a line of n bytes
+  // gives at most n + 2.
+  static constexpr size_t kInputSize = 128 * 1024;
+  static constexpr size_t kOutputSize = 2 * kInputSize;
 
   BulkConverter() : out_(new (std::nothrow) uint8_t[kOutputSize]) {}
 
   void convertBufferedLines(Runtime& rt, ProgramState& s) {
     if (!out_ || !writesToDisk(rt.files, kTextFile) || !s.outText.empty()) return;
-    if (!rt.texts.hasRoom(8, 6 * TextStorage::pieceSize(TextStorage::kMaxLength))) return;
-    const std::span<const uint8_t> input = bufferedInput(rt.files, kHtmlFile);
-    const uint8_t* const begin = input.data();
-    const uint8_t* const end = begin + input.size();
-    const uint8_t* lastByte = nullptr;
-    const uint8_t* p = begin;
-    size_t used = 0;
-    bool inTag = s.inTag != 0;
-    const uint8_t* lastLine = nullptr;
-    const uint8_t* lastLineEnd = nullptr;
     for (;;) {
-      const uint8_t* stop = findEither(p, end, kCarriageReturn, kEndOfFileMark);
-      // The byte after the CR must be there to tell whether a LF follows.
-      if (stop == end || *stop == kEndOfFileMark || stop + 1 == end) break;
-      const size_t n = static_cast<size_t>(stop - p);
-      if (n > TextStorage::kMaxLength || used + n + 2 > kOutputSize) break;
-      used += stripRuns({p, stop}, inTag, out_.get() + used);
-      out_[used++] = kCarriageReturn;
-      out_[used++] = kLineFeed;
-      lastLine = p;
-      lastLineEnd = stop;
-      if (n > 0) lastByte = stop - 1;
-      p = stop + 1;
-      if (*p == kLineFeed) ++p;
+      if (!rt.texts.hasRoom(8, 6 * TextStorage::pieceSize(TextStorage::kMaxLength))) return;
+      std::span<const uint8_t> input = bufferedInput(rt.files, kHtmlFile);
+      if (input.size() > kInputSize) input = input.first(kInputSize);
+      bool inTag = s.inTag != 0;
+      const WholeLines lines = stripWholeLines(input, inTag, out_.get(), TextStorage::kMaxLength);
+      if (lines.lastLine != nullptr) {
+        writeLinesAtOnce(rt, s, input.first(lines.taken), lines.written);
+        takeBufferedInput(rt.files, kHtmlFile, lines.taken);
+        setCallSite(rt, site::kReadLine);
+        assignBytes(rt.texts, s.lineText, {lines.lastLine, lines.lastLineEnd});
+        if (lines.lastByte != nullptr) assignBytes(rt.texts, s.ch, {lines.lastByte, 1});
+        s.inTag = inTag ? 1 : 0;
+      }
+      if (lines.stop != WholeLines::Stop::moreInput || !readMoreInput(rt.files, kHtmlFile)) return;
     }
-    if (lastLine == nullptr) return;
-    writeLinesAtOnce(rt, s, {begin, p}, used);
-    takeBufferedInput(rt.files, kHtmlFile, static_cast<size_t>(p - begin));
-    setCallSite(rt, site::kReadLine);
-    assignBytes(rt.texts, s.lineText, {lastLine, lastLineEnd});
-    if (lastByte != nullptr) assignBytes(rt.texts, s.ch, {lastByte, 1});
-    s.inTag = inTag ? 1 : 0;
   }
 
  private:

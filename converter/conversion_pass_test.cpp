@@ -240,16 +240,16 @@ PassOutcome runPass(const std::string& input, const PassFaults& faults, LineConv
 
 // Input of many kinds of line: short and long, empty, tags open across
 // lines, CR alone, LF alone, now and then a 1Ah or a line over 32,750
-// bytes.
-std::string randomInput(std::mt19937& random) {
+// bytes; up to largest bytes.
+std::string randomInput(std::mt19937& random, size_t largest) {
   const std::string pieces[] = {"<b>",  "<a href=x>", "text ", "&amp;", ">",  "<",          "\r\n",
                                 "\r\n", "\r\n",       "\r",    "\n",    "  ", "<!-- c -->", "\xe9"};
   std::string input;
-  const size_t size = std::uniform_int_distribution<size_t>(0, 80000)(random);
+  const size_t size = std::uniform_int_distribution<size_t>(0, largest)(random);
   std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> rare(0, 2000);
+  std::uniform_int_distribution<size_t> rare(0, largest / 40);
   while (input.size() < size) {
-    const int r = rare(random);
+    const size_t r = rare(random);
     if (r == 0) {
       input += '\x1a';
     } else if (r == 1) {
@@ -266,7 +266,8 @@ std::string randomInput(std::mt19937& random) {
 TEST(ConversionPathsTest, BulkAndExactLeaveTheSameBytesReportsAndVariables) {
   std::mt19937 random(1234);
   for (int round = 0; round < 160; ++round) {
-    const std::string input = randomInput(random);
+    // Now and then an input over several of the blocks it is read in.
+    const std::string input = randomInput(random, round % 8 == 0 ? 600000 : 80000);
     const PassOutcome whole = runPass(input, {}, LineConversion::exact);
     std::uniform_int_distribution<uint64_t> outputByte(0, whole.text.size() + 2);
     std::uniform_int_distribution<uint64_t> inputByte(0, input.size() + 2);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_scan.h"
+#include "base/pc_codes.h"
 #include "converter/call_sites.h"
 #include "converter/program_state.h"
 #include "runtime/runtime.h"
@@ -82,6 +83,90 @@ size_t stripRuns(std::span<const uint8_t> line, bool& inTag, uint8_t* out) {
     p = stop + 1;
   }
   return static_cast<size_t>(out - first);
+}
+
+namespace {
+
+// Appends the bytes [from, to) to out; a run of up to 16 bytes is moved as
+// one block when the input has 16 bytes from its start.
+inline void keepRun(uint8_t*& out, const uint8_t* from, const uint8_t* to,
+                    const uint8_t* inputEnd) {
+  const size_t n = static_cast<size_t>(to - from);
+  if (n <= 16 && inputEnd - from >= 16) {
+    std::memcpy(out, from, 16);
+  } else {
+    std::memcpy(out, from, n);
+  }
+  out += n;
+}
+
+}  // namespace
+
+WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t* out,
+                           size_t longestLine) {
+  using Stop = WholeLines::Stop;
+  const uint8_t* const begin = input.data();
+  const uint8_t* const end = begin + input.size();
+  uint8_t* const outBegin = out;
+  const FourBytes specials('<', '>', kCarriageReturn, kEndOfFileMark);
+  WholeLines done;
+  // What the lines taken so far leave: their output and the in-tag state.
+  uint8_t* takenOut = out;
+  bool takenInTag = inTag;
+  const uint8_t* line = begin;  // the line being scanned
+  const uint8_t* run = begin;   // the first byte not yet kept or dropped
+
+  // A block of bytes at a time; within it, one step for each "<", ">", CR
+  // and 1Ah.
+  const auto scan = [&]() -> Stop {
+    for (const uint8_t* block = begin; block < end;) {
+      const ptrdiff_t left = end - block;
+      uint32_t found = left >= FourBytes::kBlockBytes
+                           ? specials.matches(block)
+                           : specials.matchesShort(block, static_cast<size_t>(left));
+      const uint8_t* next = block + FourBytes::kBlockBytes;
+      while (found != 0) {
+        const uint8_t* at = block + std::countr_zero(found);
+        found &= found - 1;
+        const uint8_t byte = *at;
+        if (byte == '<' || byte == '>') {
+          // Bytes in a tag go; a "<" in a tag changes nothing; a ">"
+          // outside one is dropped.
+          if (!inTag) keepRun(out, run, at, end);
+          inTag = byte == '<';
+          run = at + 1;
+          continue;
+        }
+        if (byte == kEndOfFileMark) return Stop::endMark;
+        // A CR: the line is whole once the byte after it is there.
+        if (end - at < 2) return Stop::moreInput;
+        if (static_cast<size_t>(at - line) > longestLine) return Stop::longLine;
+        if (!inTag) keepRun(out, run, at, end);
+        *out++ = kCarriageReturn;
+        *out++ = kLineFeed;
+        done.lastLine = line;
+        done.lastLineEnd = at;
+        if (at > line) done.lastByte = at - 1;
+        line = at[1] == kLineFeed ? at + 2 : at + 1;
+        run = line;
+        takenOut = out;
+        takenInTag = inTag;
+        // A LF that was the block's last byte ends it; one just past it
+        // moves the next block on by a byte.
+        if (line > next) next = line;
+      }
+      block = next;
+    }
+    return Stop::moreInput;
+  };
+  done.stop = scan();
+  if (done.stop == Stop::moreInput && static_cast<size_t>(end - line) > longestLine) {
+    done.stop = Stop::longLine;
+  }
+  done.taken = static_cast<size_t>(line - begin);
+  done.written = static_cast<size_t>(takenOut - outBegin);
+  inTag = takenInTag;
+  return done;
 }
 
 void stripLine(Runtime& rt, ProgramState& s) {

@@ -151,7 +151,7 @@ void prepareSystemFile(FileTable& table, FileRecord& record) {
       uint32_t count = 0;
       std::span<uint8_t> block(record.buffer.get(), record.bufferSize);
       callSystem(table.os, [&] { return table.os.readHandle(record.handle, block, count); });
-      record.fill = static_cast<uint16_t>(std::min<uint32_t>(count, record.bufferSize));
+      record.fill = std::min<uint32_t>(count, record.bufferSize);
       record.index = 0;
       record.bufferStart = 0;
     }

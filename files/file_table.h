@@ -67,8 +67,8 @@ struct FileRecord {
   // current position. 64 bits, so a file beyond 4 GB is never misread.
   uint64_t bufferStart = 0;
   uint16_t bufferSize = 0;
-  uint16_t index = 0;  // reading: next unread byte; writing: the column
-  uint16_t fill = 0;   // reading: valid bytes in the buffer
+  uint32_t index = 0;  // reading: next unread byte; writing: the column
+  uint32_t fill = 0;   // reading: valid bytes in the buffer
   std::unique_ptr<uint8_t[]> buffer;
   // Reading a disk file: once the first block is used up, the bytes come
   // from a larger block of the file layer's own (files/line_io), when it can

@@ -27,12 +27,12 @@ class LineChunk {
   // Takes count bytes of the buffer from index on, advancing index as each
   // byte is taken, so that a failing append leaves exactly the bytes taken
   // so far consumed.
-  void take(const uint8_t* buffer, uint16_t& index, size_t count) {
+  void take(const uint8_t* buffer, uint32_t& index, size_t count) {
     while (count > 0) {
       const size_t taken = std::min(count, kSize - used_);
       std::memcpy(chunk_ + used_, buffer + index, taken);
       used_ += taken;
-      index = static_cast<uint16_t>(index + taken);
+      index += static_cast<uint32_t>(taken);
       count -= taken;
       if (used_ == kSize) flush();
     }
@@ -55,8 +55,9 @@ class LineChunk {
 // The block a disk file is read in once its first block is used up: a
 // request reaches at most to the next multiple of this size, so that the
 // requests begin where the previous one ended and keep to the same
-// boundaries whatever the line lengths.
-constexpr uint32_t kWideBlockSize = 32 * 1024;
+// boundaries whatever the line lengths. It holds the longest line there
+// can be with its line end several times over.
+constexpr uint32_t kWideBlockSize = 128 * 1024;
 
 uint8_t* readBytes(FileRecord& file) {
   return file.wideBuffer ? file.wideBuffer.get() : file.buffer.get();
@@ -92,7 +93,7 @@ bool readWideBlock(FileTable& files, FileRecord& file, uint32_t& count) {
     count = 0;
     return false;
   }
-  file.fill = static_cast<uint16_t>(std::min<uint32_t>(count, static_cast<uint32_t>(size)));
+  file.fill = std::min<uint32_t>(count, static_cast<uint32_t>(size));
   return true;
 }
 
@@ -129,7 +130,7 @@ bool fillBuffer(FileTable& files, FileRecord& file) {
     default:
       raiseError(err::kBadFileMode);
   }
-  file.fill = static_cast<uint16_t>(std::min<uint32_t>(count, file.bufferSize));
+  file.fill = std::min<uint32_t>(count, file.bufferSize);
   return file.fill > 0;
 }
 
@@ -212,7 +213,7 @@ void writeText(FileTable& files, FileNumber number, const Text& text) {
     default:
       raiseError(err::kBadFileMode);
   }
-  file.index = static_cast<uint16_t>(file.index + text.length());
+  file.index += text.length();
 }
 
 void writeLineEnd(FileTable& files, FileNumber number) {
@@ -249,7 +250,32 @@ std::span<const uint8_t> bufferedInput(FileTable& files, FileNumber number) {
 
 void takeBufferedInput(FileTable& files, FileNumber number, size_t count) {
   FileRecord& file = openRecord(files, number);
-  file.index = static_cast<uint16_t>(file.index + count);
+  file.index += static_cast<uint32_t>(count);
+}
+
+bool readMoreInput(FileTable& files, FileNumber number) {
+  FileRecord* file = findFile(files, number);
+  if (file == nullptr || !file->wideBuffer || file->narrowReads ||
+      (file->mode & (kModeBitInput | kModeBitRandom)) == 0) {
+    return false;
+  }
+  uint8_t* const buffer = file->wideBuffer.get();
+  const uint32_t unread = file->fill - file->index;
+  if (unread == kWideBlockSize) return false;
+  std::memmove(buffer, buffer + file->index, unread);
+  file->bufferStart += file->index;
+  file->index = 0;
+  file->fill = unread;
+  // A read that fails here is left for readLine to meet again at the same
+  // place, where it is reported.
+  uint32_t count = 0;
+  const uint64_t position = file->bufferStart + unread;
+  if (!files.os.setPosition(file->handle, position).ok() ||
+      !files.os.readHandle(file->handle, {buffer + unread, kWideBlockSize - unread}, count).ok()) {
+    return false;
+  }
+  file->fill += std::min(count, kWideBlockSize - unread);
+  return count > 0;
 }
 
 bool writesToDisk(FileTable& files, FileNumber number) {

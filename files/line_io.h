@@ -37,6 +37,15 @@ std::span<const uint8_t> bufferedInput(FileTable& files, FileNumber number);
 // ends they hold.
 void takeBufferedInput(FileTable& files, FileNumber number, size_t count);
 
+// Moves the buffered bytes not yet taken to the front of the buffer of a
+// disk file open for Input that is read in large blocks and reads more of
+// the file after them, so that a line begun near the end of the buffer
+// lies whole in it; false when no byte came (the end of the file, a read
+// that failed, a full buffer, a file read otherwise), with the same bytes
+// buffered as before. A failing read raises nothing: readLine meets it
+// again where the exact reads would.
+bool readMoreInput(FileTable& files, FileNumber number);
+
 // Whether the number is a disk file open for Output, which writeLines
 // writes to.
 bool writesToDisk(FileTable& files, FileNumber number);

@@ -67,6 +67,14 @@ SystemStatus HostFile::readAtPosition(std::span<uint8_t> buffer, uint32_t& count
   while (done < buffer.size()) {
     const uint64_t windowEnd = readAheadStart_ + readAheadFill_;
     if (position_ < readAheadStart_ || position_ >= windowEnd) {
+      // What is left to read fills a window or more: it goes straight
+      // into the buffer, without passing through the window.
+      if (buffer.size() - done >= kReadAheadSize) {
+        uint32_t straight = 0;
+        const SystemStatus read = readStraight(buffer.subspan(done), straight);
+        if (read.ok()) count = static_cast<uint32_t>(done) + straight;
+        return read;
+      }
       const SystemStatus filled = fillReadAhead();
       if (!filled.ok()) return filled;
       if (readAheadFill_ == 0) break;  // the end of the file
@@ -95,6 +103,13 @@ SystemStatus HostFile::writeAtPosition(std::span<const uint8_t> data, uint32_t& 
   dropReadAhead();
   if (data.empty()) return setLength();
 
+  // Bytes too many to collect are written at once: the request itself
+  // learns how many fit, so they need no room reserved.
+  if (data.size() >= kWriteBehindSize) {
+    const SystemStatus status = flush();
+    if (!status.ok()) return status;
+    return writeStraight(data, count);
+  }
   const uint64_t end = position_ + data.size();
   if (!writeThrough_ && !reserve(end)) {
     // From here on every request goes straight to the file, so the one
@@ -107,7 +122,7 @@ SystemStatus HostFile::writeAtPosition(std::span<const uint8_t> data, uint32_t& 
     const SystemStatus status = flush();
     if (!status.ok()) return status;
   }
-  if (writeThrough_ || data.size() >= kWriteBehindSize) return writeStraight(data, count);
+  if (writeThrough_) return writeStraight(data, count);
   if (pendingSize_ == 0) {
     if (!pending_) pending_.reset(new (std::nothrow) uint8_t[kWriteBehindSize]);
     // Without memory for the buffer, the bytes go to the file at once.

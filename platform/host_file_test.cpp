@@ -225,9 +225,15 @@ TEST_F(HostFileTest, ReadsComeFromTheWindowUpToItsLastByte) {
        {seek(70000), read(128, "128 +1r"), seek(100), read(128, "128 +1r"), seek(65600),
         read(128, "128 +1r"), seek(199990), read(128, "10 +2r"), seek(250000), read(128, "0 +1r"),
         seek(131072), read(kWindow, "65536 +1r")}},
-      {"reads larger than the window",
+      {"reads of a window or more go straight to the file",
        3 * kWindow,
-       {read(kWindow + 1, "65537 +2r"), seek(kWindow), read(kWindow + 1, "65537 +1r")}},
+       {read(kWindow + 1, "65537 +1r"), seek(kWindow), read(kWindow + 1, "65537 +1r"),
+        // From within a window: its bytes first; the 11 left fill a new
+        // window, which holds 64 KB from there.
+        seek(0), read(1, "1 +1r"), read(kWindow + 10, "65546 +1r"),
+        // A window or more left after the window's bytes: straight, to the
+        // end of the file, which a second read finds.
+        seek(kWindow + 100), read(2 * kWindow, "130972 +2r")}},
   };
   for (const Scenario& scenario : scenarios) run(scenario);
 }
