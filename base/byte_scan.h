@@ -1,6 +1,9 @@
-// Searching short byte ranges for one of two byte values, sixteen and
-// eight bytes at a time. Lines of HTML are short, and the library's search costs more to
-// set up for each of them than the search itself.
+// Finding byte values in short ranges: the first of one or two values,
+// sixteen and eight bytes at a time (lines of HTML are short, and the
+// library's search costs more to set up for each of them than the search
+// itself), and masks of where several values lie in a block. Vector
+// instructions where the machine always has them (SSE2 on x86-64), whole
+// words elsewhere.
 #pragma once
 
 #include <bit>
@@ -48,22 +51,79 @@ inline uint64_t loadInOrder(const uint8_t* p) {
 
 }  // namespace byte_scan_detail
 
+// The bytes of 64 from p that equal each of N values, as one mask of 64
+// bits a value, bit i for the byte p[i]. The 64 bytes must be readable.
+template <size_t N>
+class ByteMasks64 {
+ public:
+  explicit ByteMasks64(const uint8_t (&values)[N]) {
+    for (size_t k = 0; k < N; ++k) {
+      values_[k] = values[k];
+#if defined(__SSE2__)
+      spread_[k] = _mm_set1_epi8(static_cast<char>(values[k]));
+#endif
+    }
+  }
+
+  void match(const uint8_t* p, uint64_t (&masks)[N]) const {
+#if defined(__SSE2__)
+    for (size_t k = 0; k < N; ++k) masks[k] = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      for (size_t k = 0; k < N; ++k) {
+        const auto bits =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, spread_[k])));
+        masks[k] |= uint64_t{bits} << (16 * part);
+      }
+    }
+#else
+    matchPortably(p, masks);
+#endif
+  }
+
+  // match without vector instructions, eight bytes a word.
+  void matchPortably(const uint8_t* p, uint64_t (&masks)[N]) const {
+    using namespace byte_scan_detail;
+    for (size_t k = 0; k < N; ++k) masks[k] = 0;
+    for (int part = 0; part < 8; ++part) {
+      const uint64_t word = loadInOrder(p + 8 * part);
+      for (size_t k = 0; k < N; ++k) {
+        const uint64_t bits = gatherHighBits(zeroBytesExactly(word ^ (kOnes * values_[k])));
+        masks[k] |= bits << (8 * part);
+      }
+    }
+  }
+
+ private:
+  uint8_t values_[N];
+#if defined(__SSE2__)
+  __m128i spread_[N];
+#endif
+};
+
 // The bytes of a block of kBlockBytes that equal one of four values, as one
 // bit a byte, the first byte's the lowest. The 16 bytes from p must be
 // readable.
-struct FourBytes {
+class FourBytes {
+ public:
   static constexpr int kBlockBytes = 16;
 
-  FourBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) : a_(a), b_(b), c_(c), d_(d) {}
+  FourBytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+      : values_{a, b, c, d}
+#if defined(__SSE2__)
+        ,
+        spread_{_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
+                _mm_set1_epi8(static_cast<char>(c)), _mm_set1_epi8(static_cast<char>(d))}
+#endif
+  {
+  }
 
   uint32_t matches(const uint8_t* p) const {
 #if defined(__SSE2__)
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i any = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(a_))),
-                     _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(b_)))),
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(c_))),
-                     _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(d_)))));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, spread_[0]), _mm_cmpeq_epi8(block, spread_[1])),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, spread_[2]), _mm_cmpeq_epi8(block, spread_[3])));
     return static_cast<uint32_t>(_mm_movemask_epi8(any));
 #else
     return matchesPortably(p);
@@ -85,14 +145,17 @@ struct FourBytes {
   uint32_t half(const uint8_t* p) const {
     using namespace byte_scan_detail;
     const uint64_t word = loadInOrder(p);
-    return gatherHighBits(zeroBytesExactly(word ^ (kOnes * a_)) |
-                          zeroBytesExactly(word ^ (kOnes * b_)) |
-                          zeroBytesExactly(word ^ (kOnes * c_)) |
-                          zeroBytesExactly(word ^ (kOnes * d_)));
+    uint64_t highs = 0;
+    for (const uint8_t value : values_) highs |= zeroBytesExactly(word ^ (kOnes * value));
+    return gatherHighBits(highs);
   }
 
-  uint8_t a_, b_, c_, d_;
+  uint8_t values_[4];
+#if defined(__SSE2__)
+  __m128i spread_[4];
+#endif
 };
+
 
 // The first byte of [begin, end) that equals a or b, or end.
 inline const uint8_t* findEither(const uint8_t* begin, const uint8_t* end, uint8_t a, uint8_t b) {
@@ -133,5 +196,6 @@ inline const uint8_t* findEither(const uint8_t* begin, const uint8_t* end, uint8
 inline const uint8_t* findByte(const uint8_t* begin, const uint8_t* end, uint8_t a) {
   return findEither(begin, end, a, a);
 }
+
 
 }  // namespace htm2txt

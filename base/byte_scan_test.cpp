@@ -36,5 +36,39 @@ TEST(ByteScanTest, FindsTheFirstOfEitherByteAnywhere) {
   }
 }
 
+// The masks of where each value lies, for blocks of random bytes drawn
+// mostly from the values and their neighbours, both ways of making them
+// against the plain comparison, byte by byte.
+TEST(ByteScanTest, MasksMarkExactlyTheBytesOfEachValue) {
+  std::mt19937 random(5);
+  const uint8_t values[] = {'<', '>', '\r', '\n', 0x1a};
+  const uint8_t pool[] = {'<', '>', '\r', '\n', 0x1a, '<' - 1, '>' + 1, '\r' + 1, 0x80 | '<', 0, 0xff, 'a', 0x9a};
+  const ByteMasks64<5> masks64(values);
+  const FourBytes four('<', '>', '\r', 0x1a);
+  std::vector<uint8_t> block(64);
+  for (int round = 0; round < 2000; ++round) {
+    for (uint8_t& byte : block) byte = pool[random() % std::size(pool)];
+    uint64_t expected[5] = {};
+    for (size_t i = 0; i < 64; ++i) {
+      for (size_t k = 0; k < 5; ++k) {
+        if (block[i] == values[k]) expected[k] |= uint64_t{1} << i;
+      }
+    }
+    uint64_t got[5];
+    masks64.match(block.data(), got);
+    uint64_t portable[5];
+    masks64.matchPortably(block.data(), portable);
+    for (size_t k = 0; k < 5; ++k) {
+      ASSERT_EQ(got[k], expected[k]) << "round " << round << " value " << k;
+      ASSERT_EQ(portable[k], expected[k]) << "round " << round << " value " << k;
+    }
+    const uint64_t anyOfFour = expected[0] | expected[1] | expected[2] | expected[4];
+    ASSERT_EQ(four.matches(block.data()), anyOfFour & 0xffff) << round;
+    ASSERT_EQ(four.matchesPortably(block.data()), anyOfFour & 0xffff) << round;
+    const size_t count = random() % 16;
+    ASSERT_EQ(four.matchesShort(block.data(), count), anyOfFour & ((1u << count) - 1)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace htm2txt

@@ -1,6 +1,8 @@
 #include "converter/tag_stripper.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/byte_scan.h"
 #include "base/pc_codes.h"
@@ -87,44 +89,127 @@ size_t stripRuns(std::span<const uint8_t> line, bool& inTag, uint8_t* out) {
 
 namespace {
 
-// Appends the bytes [from, to) to out; a run of up to 16 bytes is moved as
-// one block when the input has 16 bytes from its start.
+// Appends the bytes [from, to) to out; a run of up to 32 bytes is moved as
+// whole blocks when the input has them from its start.
 inline void keepRun(uint8_t*& out, const uint8_t* from, const uint8_t* to,
                     const uint8_t* inputEnd) {
   const size_t n = static_cast<size_t>(to - from);
   if (n <= 16 && inputEnd - from >= 16) {
     std::memcpy(out, from, 16);
+  } else if (n <= 32 && inputEnd - from >= 32) {
+    std::memcpy(out, from, 32);
   } else {
     std::memcpy(out, from, n);
   }
   out += n;
 }
 
-}  // namespace
-
-WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t* out,
-                           size_t longestLine) {
+// The scan of stripWholeLines. Most of the input goes 64 bytes at a time
+// with no step for single bytes: the bytes kept are found from masks of
+// the brackets, CRs and LFs, and the in-tag state runs through a block as a
+// carry through an addition. A block that holds a 1Ah or a CR without a LF
+// after it, and the last bytes of the input, go sixteen bytes at a time
+// with one step for each bracket, CR and 1Ah.
+class WholeLineScan {
+ public:
   using Stop = WholeLines::Stop;
-  const uint8_t* const begin = input.data();
-  const uint8_t* const end = begin + input.size();
-  uint8_t* const outBegin = out;
-  const FourBytes specials('<', '>', kCarriageReturn, kEndOfFileMark);
-  WholeLines done;
-  // What the lines taken so far leave: their output and the in-tag state.
-  uint8_t* takenOut = out;
-  bool takenInTag = inTag;
-  const uint8_t* line = begin;  // the line being scanned
-  const uint8_t* run = begin;   // the first byte not yet kept or dropped
 
-  // A block of bytes at a time; within it, one step for each "<", ">", CR
-  // and 1Ah.
-  const auto scan = [&]() -> Stop {
-    for (const uint8_t* block = begin; block < end;) {
-      const ptrdiff_t left = end - block;
+  WholeLineScan(std::span<const uint8_t> input, bool inTag, uint8_t* out, size_t longestLine)
+      : begin_(input.data()),
+        end_(begin_ + input.size()),
+        longestLine_(longestLine),
+        out_(out),
+        takenOut_(out),
+        inTag_(inTag),
+        takenInTag_(inTag),
+        line_(begin_) {}
+
+  Stop run() {
+    const uint8_t* block = begin_;
+    // A block of 64 needs the byte after it, to tell a LF after its last CR.
+    while (end_ - block > 64) {
+      const uint8_t* next = wholeBlock(block);
+      if (next == nullptr) {
+        const std::optional<Stop> stop = bytesOf(block, block + 64, next);
+        if (stop) return *stop;
+      }
+      block = next;
+    }
+    const uint8_t* next;
+    const std::optional<Stop> stop = bytesOf(block, end_, next);
+    if (stop && *stop != Stop::moreInput) return *stop;
+    return static_cast<size_t>(end_ - line_) > longestLine_ ? Stop::longLine : Stop::moreInput;
+  }
+
+  const uint8_t* lineBegin() const { return line_; }
+  uint8_t* takenOut() const { return takenOut_; }
+  bool takenInTag() const { return takenInTag_; }
+  const uint8_t* lastLine() const { return lastLine_; }
+  const uint8_t* lastLineEnd() const { return lastLineEnd_; }
+
+ private:
+  // The 64 bytes from block when every CR among them has a LF after it and
+  // none is a 1Ah: the start of the next block, or null (nothing done).
+  const uint8_t* wholeBlock(const uint8_t* block) {
+    uint64_t masks[5];
+    classes_.match(block, masks);
+    const uint64_t opens = masks[0], closes = masks[1], crs = masks[2], lfs = masks[3];
+    const uint64_t lfAfterLast = block[64] == kLineFeed ? uint64_t{1} << 63 : 0;
+    if (masks[4] != 0 || (crs & ~(lfs >> 1 | lfAfterLast)) != 0) return nullptr;
+    // Only the first line can be too long, unless lines of 64 bytes are.
+    if (crs != 0 && (longestLine_ < 64 || block + std::countr_zero(crs) - line_ >
+                                              static_cast<ptrdiff_t>(longestLine_))) {
+      return nullptr;  // the steps for single bytes find the line too long
+    }
+    // Between two closes, the bytes from the first open on are in a tag:
+    // adding the opens to the bytes that are no close carries each first
+    // open up to the next close, and out of the block when the block ends
+    // in a tag.
+    const uint64_t noClose = ~closes;
+    uint64_t sum;
+    const bool endsInTag = __builtin_add_overflow(noClose, opens | (inTag_ ? 1 : 0), &sum);
+    const uint64_t inTag = noClose ^ sum;  // also the closes that end tags
+    // Every CR and the LF after it stay, in a tag or not.
+    const uint64_t lineEnds = crs | (crs << 1 & lfs);
+    const uint64_t kept = ~(inTag | opens | closes) | lineEnds;
+    for (uint64_t left = kept; left != 0;) {
+      const int first = std::countr_zero(left);
+      const int count = std::countr_one(left >> first);
+      keepRun(out_, block + first, block + first + count, end_);
+      if (first + count == 64) break;
+      left &= ~uint64_t{0} << (first + count);
+    }
+    inTag_ = endsInTag;
+    if (crs == 0) return block + 64;
+    const int last = 63 - std::countl_zero(crs);
+    const uint64_t before = crs & ~(uint64_t{1} << last);
+    lastLine_ = before == 0 ? line_ : block + (63 - std::countl_zero(before)) + 2;
+    lastLineEnd_ = block + last;
+    line_ = block + last + 2;
+    takenInTag_ = (inTag >> last & 1) != 0;
+    if (last == 63) {
+      // The LF after the last CR is the next block's first byte.
+      *out_++ = kLineFeed;
+      takenOut_ = out_;
+      return block + 65;
+    }
+    takenOut_ = out_ - (last == 62 ? 0 : std::popcount(kept >> (last + 2)));
+    return block + 64;
+  }
+
+  // The bytes [from, to) sixteen at a time, one step for each bracket, CR
+  // and 1Ah; next is where the following block starts (after a LF that
+  // follows a CR at to - 1). Stops at a 1Ah, a line too long, or a CR at
+  // the end of the input; nothing when it went through to the end.
+  std::optional<Stop> bytesOf(const uint8_t* from, const uint8_t* to, const uint8_t*& next) {
+    const uint8_t* run = from;  // the first byte not yet kept or dropped
+    const uint8_t* block = from;
+    for (; block < to; run = block) {
+      const ptrdiff_t left = to - block;
       uint32_t found = left >= FourBytes::kBlockBytes
-                           ? specials.matches(block)
-                           : specials.matchesShort(block, static_cast<size_t>(left));
-      const uint8_t* next = block + FourBytes::kBlockBytes;
+                           ? specials_.matches(block)
+                           : specials_.matchesShort(block, static_cast<size_t>(left));
+      const uint8_t* blockEnd = block + std::min<ptrdiff_t>(left, FourBytes::kBlockBytes);
       while (found != 0) {
         const uint8_t* at = block + std::countr_zero(found);
         found &= found - 1;
@@ -132,40 +217,78 @@ WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t*
         if (byte == '<' || byte == '>') {
           // Bytes in a tag go; a "<" in a tag changes nothing; a ">"
           // outside one is dropped.
-          if (!inTag) keepRun(out, run, at, end);
-          inTag = byte == '<';
+          if (!inTag_) keepRun(out_, run, at, end_);
+          inTag_ = byte == '<';
           run = at + 1;
           continue;
         }
         if (byte == kEndOfFileMark) return Stop::endMark;
         // A CR: the line is whole once the byte after it is there.
-        if (end - at < 2) return Stop::moreInput;
-        if (static_cast<size_t>(at - line) > longestLine) return Stop::longLine;
-        if (!inTag) keepRun(out, run, at, end);
-        *out++ = kCarriageReturn;
-        *out++ = kLineFeed;
-        done.lastLine = line;
-        done.lastLineEnd = at;
-        if (at > line) done.lastByte = at - 1;
-        line = at[1] == kLineFeed ? at + 2 : at + 1;
-        run = line;
-        takenOut = out;
-        takenInTag = inTag;
-        // A LF that was the block's last byte ends it; one just past it
-        // moves the next block on by a byte.
-        if (line > next) next = line;
+        if (end_ - at < 2) return Stop::moreInput;
+        if (static_cast<size_t>(at - line_) > longestLine_) return Stop::longLine;
+        if (!inTag_) keepRun(out_, run, at, end_);
+        *out_++ = kCarriageReturn;
+        *out_++ = kLineFeed;
+        lastLine_ = line_;
+        lastLineEnd_ = at;
+        line_ = at[1] == kLineFeed ? at + 2 : at + 1;
+        run = line_;
+        takenOut_ = out_;
+        takenInTag_ = inTag_;
+        // A LF just past the block moves the next block on by a byte.
+        if (line_ > blockEnd) blockEnd = line_;
       }
-      block = next;
+      if (!inTag_) keepRun(out_, run, blockEnd, end_);
+      block = blockEnd;
     }
-    return Stop::moreInput;
-  };
-  done.stop = scan();
-  if (done.stop == Stop::moreInput && static_cast<size_t>(end - line) > longestLine) {
-    done.stop = Stop::longLine;
+    next = block;
+    return std::nullopt;
   }
-  done.taken = static_cast<size_t>(line - begin);
-  done.written = static_cast<size_t>(takenOut - outBegin);
-  inTag = takenInTag;
+
+  const ByteMasks64<5> classes_{{'<', '>', kCarriageReturn, kLineFeed, kEndOfFileMark}};
+  const FourBytes specials_{'<', '>', kCarriageReturn, kEndOfFileMark};
+
+  const uint8_t* const begin_;
+  const uint8_t* const end_;
+  const size_t longestLine_;
+  uint8_t* out_;
+  uint8_t* takenOut_;  // the end of the output of the lines taken
+  bool inTag_;
+  bool takenInTag_;             // the in-tag state after the lines taken
+  const uint8_t* line_;  // the line being scanned
+  // The last line taken, from its first byte to its CR.
+  const uint8_t* lastLine_ = nullptr;
+  const uint8_t* lastLineEnd_ = nullptr;
+};
+
+// Whether the byte at p is a byte of its line: not a CR, nor a LF after one.
+bool isLineByte(const uint8_t* begin, const uint8_t* p) {
+  return *p != kCarriageReturn && !(*p == kLineFeed && p > begin && p[-1] == kCarriageReturn);
+}
+
+}  // namespace
+
+WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t* out,
+                           size_t longestLine) {
+  WholeLineScan scan(input, inTag, out, longestLine);
+  WholeLines done;
+  done.stop = scan.run();
+  const uint8_t* const begin = input.data();
+  done.taken = static_cast<size_t>(scan.lineBegin() - begin);
+  done.written = static_cast<size_t>(scan.takenOut() - out);
+  inTag = scan.takenInTag();
+  const uint8_t* const lastEnd = scan.lastLineEnd();
+  if (lastEnd == nullptr) return done;
+  done.lastLine = scan.lastLine();
+  done.lastLineEnd = lastEnd;
+  // The last line that has any bytes is found going back over the empty
+  // ones, before which only line ends lie.
+  for (const uint8_t* p = lastEnd; p > begin; --p) {
+    if (isLineByte(begin, p - 1)) {
+      done.lastByte = p - 1;
+      break;
+    }
+  }
   return done;
 }
 
