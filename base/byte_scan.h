@@ -51,54 +51,85 @@ inline uint64_t loadInOrder(const uint8_t* p) {
 
 }  // namespace byte_scan_detail
 
-// The bytes of 64 from p that equal each of N values, as one mask of 64
-// bits a value, bit i for the byte p[i]. The 64 bytes must be readable.
-template <size_t N>
-class ByteMasks64 {
+// The number of bits set in word, without the instruction that not every
+// x86-64 machine has.
+inline int bitCount(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((word * byte_scan_detail::kOnes) >> 56);
+}
+
+// Where three values lie in a block of 64 bytes, as masks of 64 bits (bit
+// i for the byte p[i]), and whether the block is unusual: a byte of it is
+// a fourth value, or the third value without a fifth right after it (the
+// byte after the block counts for its last byte).
+struct BlockMasks {
+  uint64_t first = 0, second = 0, third = 0;
+  bool unusual = false;
+};
+
+class BlockClassifier {
  public:
-  explicit ByteMasks64(const uint8_t (&values)[N]) {
-    for (size_t k = 0; k < N; ++k) {
-      values_[k] = values[k];
+  static constexpr int kBlockBytes = 64;
+
+  BlockClassifier(uint8_t first, uint8_t second, uint8_t third, uint8_t follower, uint8_t rare)
+      : values_{first, second, third, follower, rare} {
 #if defined(__SSE2__)
-      spread_[k] = _mm_set1_epi8(static_cast<char>(values[k]));
+    for (int k = 0; k < 5; ++k) spread_[k] = _mm_set1_epi8(static_cast<char>(values_[k]));
 #endif
-    }
   }
 
-  void match(const uint8_t* p, uint64_t (&masks)[N]) const {
+  // The 65 bytes from p must be readable.
+  BlockMasks classify(const uint8_t* p) const {
 #if defined(__SSE2__)
-    for (size_t k = 0; k < N; ++k) masks[k] = 0;
+    BlockMasks masks;
+    __m128i unusual = _mm_setzero_si128();
     for (int part = 0; part < 4; ++part) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      for (size_t k = 0; k < N; ++k) {
-        const auto bits =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, spread_[k])));
-        masks[k] |= uint64_t{bits} << (16 * part);
-      }
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part + 1));
+      const __m128i third = _mm_cmpeq_epi8(block, spread_[2]);
+      const __m128i alone = _mm_andnot_si128(_mm_cmpeq_epi8(after, spread_[3]), third);
+      unusual = _mm_or_si128(unusual, _mm_or_si128(alone, _mm_cmpeq_epi8(block, spread_[4])));
+      const int shift = 16 * part;
+      masks.first |= uint64_t{bitsOf(_mm_cmpeq_epi8(block, spread_[0]))} << shift;
+      masks.second |= uint64_t{bitsOf(_mm_cmpeq_epi8(block, spread_[1]))} << shift;
+      masks.third |= uint64_t{bitsOf(third)} << shift;
     }
+    masks.unusual = _mm_movemask_epi8(unusual) != 0;
+    return masks;
 #else
-    matchPortably(p, masks);
+    return classifyPortably(p);
 #endif
   }
 
-  // match without vector instructions, eight bytes a word.
-  void matchPortably(const uint8_t* p, uint64_t (&masks)[N]) const {
+  // classify without vector instructions, eight bytes a word.
+  BlockMasks classifyPortably(const uint8_t* p) const {
     using namespace byte_scan_detail;
-    for (size_t k = 0; k < N; ++k) masks[k] = 0;
+    BlockMasks masks;
+    uint64_t unusual = 0;
     for (int part = 0; part < 8; ++part) {
       const uint64_t word = loadInOrder(p + 8 * part);
-      for (size_t k = 0; k < N; ++k) {
-        const uint64_t bits = gatherHighBits(zeroBytesExactly(word ^ (kOnes * values_[k])));
-        masks[k] |= bits << (8 * part);
-      }
+      const uint64_t after = loadInOrder(p + 8 * part + 1);
+      const uint64_t third = zeroBytesExactly(word ^ (kOnes * values_[2]));
+      unusual |= third & ~zeroBytesExactly(after ^ (kOnes * values_[3]));
+      unusual |= zeroBytesExactly(word ^ (kOnes * values_[4]));
+      const int shift = 8 * part;
+      masks.first |= uint64_t{gatherHighBits(zeroBytesExactly(word ^ (kOnes * values_[0])))} << shift;
+      masks.second |= uint64_t{gatherHighBits(zeroBytesExactly(word ^ (kOnes * values_[1])))}
+                      << shift;
+      masks.third |= uint64_t{gatherHighBits(third)} << shift;
     }
+    masks.unusual = unusual != 0;
+    return masks;
   }
 
  private:
-  uint8_t values_[N];
 #if defined(__SSE2__)
-  __m128i spread_[N];
+  static uint32_t bitsOf(__m128i lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(lanes)); }
+  __m128i spread_[5];
 #endif
+  uint8_t values_[5];
 };
 
 // The bytes of a block of kBlockBytes that equal one of four values, as one

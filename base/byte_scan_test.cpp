@@ -1,6 +1,7 @@
 #include "base/byte_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -36,37 +37,47 @@ TEST(ByteScanTest, FindsTheFirstOfEitherByteAnywhere) {
   }
 }
 
-// The masks of where each value lies, for blocks of random bytes drawn
-// mostly from the values and their neighbours, both ways of making them
-// against the plain comparison, byte by byte.
+// The masks of a block, for blocks of random bytes drawn mostly from the
+// values and their neighbours, both ways of making them against the plain
+// comparison byte by byte; and the masks of four values in 16 bytes.
 TEST(ByteScanTest, MasksMarkExactlyTheBytesOfEachValue) {
   std::mt19937 random(5);
-  const uint8_t values[] = {'<', '>', '\r', '\n', 0x1a};
   const uint8_t pool[] = {'<', '>', '\r', '\n', 0x1a, '<' - 1, '>' + 1, '\r' + 1, 0x80 | '<', 0, 0xff, 'a', 0x9a};
-  const ByteMasks64<5> masks64(values);
+  const BlockClassifier classifier('<', '>', '\r', '\n', 0x1a);
   const FourBytes four('<', '>', '\r', 0x1a);
-  std::vector<uint8_t> block(64);
-  for (int round = 0; round < 2000; ++round) {
+  std::vector<uint8_t> block(65);
+  for (int round = 0; round < 4000; ++round) {
+    // Half the rounds without the rare value, and every CR but now and
+    // then one with a LF after it, so that usual blocks come too.
     for (uint8_t& byte : block) byte = pool[random() % std::size(pool)];
-    uint64_t expected[5] = {};
     for (size_t i = 0; i < 64; ++i) {
-      for (size_t k = 0; k < 5; ++k) {
-        if (block[i] == values[k]) expected[k] |= uint64_t{1} << i;
-      }
+      if (round % 2 == 0 && block[i] == 0x1a) block[i] = 'a';
+      if (block[i] == '\r' && random() % 8 != 0) block[i + 1] = '\n';
     }
-    uint64_t got[5];
-    masks64.match(block.data(), got);
-    uint64_t portable[5];
-    masks64.matchPortably(block.data(), portable);
-    for (size_t k = 0; k < 5; ++k) {
-      ASSERT_EQ(got[k], expected[k]) << "round " << round << " value " << k;
-      ASSERT_EQ(portable[k], expected[k]) << "round " << round << " value " << k;
+    BlockMasks expected;
+    for (size_t i = 0; i < 64; ++i) {
+      const uint64_t bit = uint64_t{1} << i;
+      if (block[i] == '<') expected.first |= bit;
+      if (block[i] == '>') expected.second |= bit;
+      if (block[i] == '\r') expected.third |= bit;
+      if (block[i] == 0x1a || (block[i] == '\r' && block[i + 1] != '\n')) expected.unusual = true;
     }
-    const uint64_t anyOfFour = expected[0] | expected[1] | expected[2] | expected[4];
+    for (const BlockMasks& got : {classifier.classify(block.data()), classifier.classifyPortably(block.data())}) {
+      ASSERT_EQ(got.first, expected.first) << round;
+      ASSERT_EQ(got.second, expected.second) << round;
+      ASSERT_EQ(got.third, expected.third) << round;
+      ASSERT_EQ(got.unusual, expected.unusual) << round;
+    }
+    uint64_t anyOfFour = expected.first | expected.second | expected.third;
+    for (size_t i = 0; i < 16; ++i) {
+      if (block[i] == 0x1a) anyOfFour |= uint64_t{1} << i;
+    }
     ASSERT_EQ(four.matches(block.data()), anyOfFour & 0xffff) << round;
     ASSERT_EQ(four.matchesPortably(block.data()), anyOfFour & 0xffff) << round;
     const size_t count = random() % 16;
     ASSERT_EQ(four.matchesShort(block.data(), count), anyOfFour & ((1u << count) - 1)) << round;
+    const uint64_t word = expected.first ^ expected.third << 3 ^ uint64_t{random()} << 32;
+    ASSERT_EQ(bitCount(word), std::popcount(word)) << round;
   }
 }
 

@@ -73,9 +73,9 @@ void convertLine(Runtime& rt, ProgramState& s) {
 class BulkConverter {
  public:
   // The input taken at once, and room for its output: a line of n bytes
-  // gives at most n + 2.
+  // gives at most n + 2, and the scan writes up to 64 bytes ahead.
   static constexpr size_t kInputSize = 128 * 1024;
-  static constexpr size_t kOutputSize = 2 * kInputSize;
+  static constexpr size_t kOutputSize = 2 * kInputSize + 64;
 
   BulkConverter() : out_(new (std::nothrow) uint8_t[kOutputSize]) {}
 

@@ -126,8 +126,9 @@ class WholeLineScan {
 
   Stop run() {
     const uint8_t* block = begin_;
-    // A block of 64 needs the byte after it, to tell a LF after its last CR.
-    while (end_ - block > 64) {
+    // A block goes whole when the input has 64 bytes after its last byte:
+    // its runs are moved 64 bytes at a time.
+    while (end_ - block >= 2 * BlockClassifier::kBlockBytes) {
       const uint8_t* next = wholeBlock(block);
       if (next == nullptr) {
         const std::optional<Stop> stop = bytesOf(block, block + 64, next);
@@ -151,11 +152,9 @@ class WholeLineScan {
   // The 64 bytes from block when every CR among them has a LF after it and
   // none is a 1Ah: the start of the next block, or null (nothing done).
   const uint8_t* wholeBlock(const uint8_t* block) {
-    uint64_t masks[5];
-    classes_.match(block, masks);
-    const uint64_t opens = masks[0], closes = masks[1], crs = masks[2], lfs = masks[3];
-    const uint64_t lfAfterLast = block[64] == kLineFeed ? uint64_t{1} << 63 : 0;
-    if (masks[4] != 0 || (crs & ~(lfs >> 1 | lfAfterLast)) != 0) return nullptr;
+    const BlockMasks masks = classes_.classify(block);
+    if (masks.unusual) return nullptr;
+    const uint64_t opens = masks.first, closes = masks.second, crs = masks.third;
     // Only the first line can be too long, unless lines of 64 bytes are.
     if (crs != 0 && (longestLine_ < 64 || block + std::countr_zero(crs) - line_ >
                                               static_cast<ptrdiff_t>(longestLine_))) {
@@ -169,31 +168,34 @@ class WholeLineScan {
     uint64_t sum;
     const bool endsInTag = __builtin_add_overflow(noClose, opens | (inTag_ ? 1 : 0), &sum);
     const uint64_t inTag = noClose ^ sum;  // also the closes that end tags
-    // Every CR and the LF after it stay, in a tag or not.
-    const uint64_t lineEnds = crs | (crs << 1 & lfs);
+    // Every CR and the LF after it stay, in a tag or not (the LF after a CR
+    // that ends the block is the next block's first byte).
+    const uint64_t lineEnds = crs | crs << 1;
     const uint64_t kept = ~(inTag | opens | closes) | lineEnds;
+    // Each run of kept bytes is moved as a whole block of 64; the input has
+    // that many after any byte of a block that goes this way.
     for (uint64_t left = kept; left != 0;) {
       const int first = std::countr_zero(left);
       const int count = std::countr_one(left >> first);
-      keepRun(out_, block + first, block + first + count, end_);
+      std::memcpy(out_, block + first, 64);
+      out_ += count;
       if (first + count == 64) break;
       left &= ~uint64_t{0} << (first + count);
     }
     inTag_ = endsInTag;
     if (crs == 0) return block + 64;
     const int last = 63 - std::countl_zero(crs);
-    const uint64_t before = crs & ~(uint64_t{1} << last);
+    const uint64_t before = crs ^ uint64_t{1} << last;
     lastLine_ = before == 0 ? line_ : block + (63 - std::countl_zero(before)) + 2;
     lastLineEnd_ = block + last;
     line_ = block + last + 2;
     takenInTag_ = (inTag >> last & 1) != 0;
     if (last == 63) {
-      // The LF after the last CR is the next block's first byte.
       *out_++ = kLineFeed;
       takenOut_ = out_;
       return block + 65;
     }
-    takenOut_ = out_ - (last == 62 ? 0 : std::popcount(kept >> (last + 2)));
+    takenOut_ = out_ - (last == 62 ? 0 : bitCount(kept >> (last + 2)));
     return block + 64;
   }
 
@@ -245,7 +247,7 @@ class WholeLineScan {
     return std::nullopt;
   }
 
-  const ByteMasks64<5> classes_{{'<', '>', kCarriageReturn, kLineFeed, kEndOfFileMark}};
+  const BlockClassifier classes_{'<', '>', kCarriageReturn, kLineFeed, kEndOfFileMark};
   const FourBytes specials_{'<', '>', kCarriageReturn, kEndOfFileMark};
 
   const uint8_t* const begin_;

@@ -42,7 +42,7 @@ struct WholeLines {
 // time through the reader and stripRuns would: a line ends at a CR that has
 // a byte after it in input (a LF there belongs to the line end), and goes
 // to out as its kept bytes and CR LF. inTag is carried in and out. out
-// must have room for twice input.size() bytes.
+// must have room for twice input.size() bytes and 64 more.
 WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t* out,
                            size_t longestLine);
 
