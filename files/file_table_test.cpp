@@ -330,7 +330,8 @@ TEST(FileTableFaultTest, AFailureAfterTheSystemOpenGivesTheHandleBack) {
   } cases[] = {
       {"seek at input", kModeInput,
        [](FaultyOs& os) { os.seekFailure = SystemStatus::deviceFailure(2); }, err::kDiskNotReady},
-      {"first read", kModeInput, [](FaultyOs& os) { os.failingRead = 1; }, err::kDiskMediaError},
+      {"a bad spot at the first byte", kModeInput, [](FaultyOs& os) { os.badByte = 0; },
+       err::kDiskMediaError},
       {"seek at output", kModeOutput,
        [](FaultyOs& os) { os.seekFailure = SystemStatus::failure(6); }, err::kSystemFailure},
       {"zero-byte write", kModeOutput,

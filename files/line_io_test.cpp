@@ -384,10 +384,11 @@ TEST(LineIoFaultTest, SystemFailuresRaiseTheirMappedNumbers) {
     ErrorCode reading;
     ErrorCode writing;
   } cases[] = {
-      {"read fault", [](FaultyOs& os) { os.failingRead = 2; }, err::kDiskMediaError, 0},
+      // A bad spot inside the line, after the block that the open read.
+      {"read fault", [](FaultyOs& os) { os.badByte = 150; }, err::kDiskMediaError, 0},
       {"access denied on read",
        [](FaultyOs& os) {
-         os.failingRead = 2;
+         os.badByte = 150;
          os.readFailure = SystemStatus::failure(5);
        },
        err::kPathFileAccess, 0},

@@ -269,8 +269,6 @@ SystemStatus FaultyOs::createHandle(std::string_view name, uint8_t attribute, ui
 }
 
 SystemStatus FaultyOs::readHandle(uint16_t handle, std::span<uint8_t> buffer, uint32_t& count) {
-  ++readsSeen_;
-  if (failingRead && readsSeen_ >= *failingRead) return readFailure;
   uint64_t& position = positions_[handle];
   if (badByte) {
     if (position >= *badByte) return readFailure;

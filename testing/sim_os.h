@@ -168,9 +168,6 @@ class FaultyOs : public OsServicesWrapper {
 
   // After this many more bytes, writes are cut short (the disk is full).
   std::optional<uint64_t> diskBytesLeft;
-  // The read request with this number (1 for the next one) and every later
-  // one fails with readFailure.
-  std::optional<int> failingRead;
   // A bad spot at this byte of every file read: a read gives the bytes
   // before it (fewer than asked for), and a read that starts at or past it
   // fails with readFailure.
@@ -198,7 +195,6 @@ class FaultyOs : public OsServicesWrapper {
   SystemStatus closeHandle(uint16_t handle) override;
 
  private:
-  int readsSeen_ = 0;
   std::map<uint16_t, uint64_t> positions_;  // of the handles, for badByte
 };
 

@@ -169,12 +169,15 @@ TEST(FaultyOsTest, EachFaultBreaksItsOwnCall) {
   uint16_t handle = 0;
   ASSERT_TRUE(os.openHandle("PAGE.HTM", kAccessReadOnly, handle).ok());
 
-  os.failingRead = 2;
+  os.badByte = 6;
   os.readFailure = SystemStatus::failure(5);
   uint8_t block[4];
   uint32_t count = 0;
-  EXPECT_TRUE(os.readHandle(handle, block, count).ok()) << "the first read passes";
-  EXPECT_EQ(os.readHandle(handle, block, count).systemCode, 5);
+  EXPECT_TRUE(os.readHandle(handle, block, count).ok()) << "the bytes before the bad spot";
+  EXPECT_EQ(count, 4u);
+  EXPECT_TRUE(os.readHandle(handle, block, count).ok()) << "up to it";
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(os.readHandle(handle, block, count).systemCode, 5) << "a read at the spot fails";
   EXPECT_EQ(os.readHandle(handle, block, count).systemCode, 5) << "and so does every later one";
 
   os.seekFailure = SystemStatus::deviceFailure(2);
