@@ -270,7 +270,7 @@ def profile_section(binary, folder):
     os.makedirs(cg_folder, exist_ok=True)
     files = {kind: make_file(cg_folder, kind, size) for kind, _, size, _ in KINDS}
     open(os.path.join(cg_folder, "empty.htm"), "wb").close()
-    print("Counting instructions with callgrind ...", flush=True)
+    print("Counting instructions with callgrind (%s) ..." % binary, flush=True)
     counts = count_instructions(valgrind, binary, cg_folder, files)
     empty = counts["empty"][0]
     per_line = {}
@@ -308,6 +308,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--no-ext2", action="store_true", help="leave out the run on ext2")
     parser.add_argument("--no-callgrind", action="store_true", help="leave out counting instructions")
+    parser.add_argument("--profile-binary", help="the htm2txt whose instructions are counted (default: --binary)")
     parser.add_argument("--scale", type=float, default=1.0, help="a factor on the sizes of the timed files")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
@@ -365,7 +366,8 @@ def main():
             ext2.close()
 
     report(times, cpu, peaks, sizes, lines, kinds)
-    per_line = None if args.no_callgrind else profile_section(binary, folder)
+    profiled = os.path.abspath(args.profile_binary) if args.profile_binary else binary
+    per_line = None if args.no_callgrind else profile_section(profiled, folder)
     goals(times, peaks, kinds, per_line)
 
 

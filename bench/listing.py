@@ -58,7 +58,9 @@ def main():
     print("|---|---|---|")
     for count in COUNTS:
         folder = folder_of(args.folder, count)
-        runs = [one_run(args.binary, folder) for _ in range(args.rounds)]
+        # The program runs in the folder: a path relative to here would not
+        # find it there.
+        runs = [one_run(os.path.abspath(args.binary), folder) for _ in range(args.rounds)]
         seconds = statistics.median(r[0] for r in runs)
         written = statistics.median(r[1] for r in runs)
         print("| %s | %.3f s | %s |" % (format(count, ","), seconds, format(int(written), ",")), flush=True)

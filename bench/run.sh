@@ -11,6 +11,9 @@
 #                here as a Release build)
 #   BENCH_DIR    where the inputs (made once, about 180 MB) and the outputs
 #                go (default ${TMPDIR:-/tmp}/htm2txt-bench)
+# The instructions are counted on a build of the same optimisation with the
+# functions kept apart and named (no link-time optimisation, with debugging
+# information: build-profile/), so that the profile says where they go.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/dependencies.sh
@@ -26,7 +29,15 @@ if [ -z "$binary" ]; then
   cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
   binary=build/htm2txt
 fi
+profiled=()
+if command -v valgrind >/dev/null; then
+  ensure_needs cxx cmake make gtest
+  cmake -S . -B build-profile -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG" -DHTM2TXT_WERROR=OFF >/dev/null
+  cmake --build build-profile --target htm2txt -j "$(nproc)" >/dev/null
+  profiled=(--profile-binary build-profile/htm2txt)
+fi
 folder=${BENCH_DIR:-${TMPDIR:-/tmp}/htm2txt-bench}
 # The time to the prompt and the bytes drawn for folders of 1 to 20,000 pages.
 python3 bench/listing.py --binary "$binary" --rounds "$rounds" --folder "$folder"
-exec python3 bench/bench.py --binary "$binary" --rounds "$rounds" --folder "$folder"
+exec python3 bench/bench.py --binary "$binary" "${profiled[@]}" --rounds "$rounds" --folder "$folder"

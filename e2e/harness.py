@@ -1136,6 +1136,9 @@ class PtyProgram:
     def close(self) -> None:
         """Ends the program if it still runs, and closes the terminal."""
         if self.waiter.is_alive():
-            os.kill(self.pid, signal.SIGKILL)
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass  # it ended, and the waiter reaped it, since the look
             self.waiter.join()
         os.close(self.master)
