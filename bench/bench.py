@@ -240,7 +240,7 @@ def count_instructions(valgrind, binary, folder, files):
 
 def functions(profile):
     """{function: instructions (self)}, as callgrind_annotate gives them."""
-    done = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", profile],
+    done = subprocess.run(["callgrind_annotate", "--inclusive=no", "--auto=no", "--threshold=100", profile],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
     costs = {}
     for line in done.stdout.decode(errors="replace").splitlines():
