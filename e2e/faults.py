@@ -1,10 +1,11 @@
 """The fault table: htm2txt in a terminal meets the faults that a Linux
-machine can really produce: a full disk (a small tmpfs, a file-size limit,
-a full device), a directory it may not read, a directory, file or file
-system it may not write, too few open files, an output name that leads to
-the input file, an HTML file removed or cut short while it is read, or fed
-through a pipe that is held open, a hangup of the terminal, an interrupt
-and a termination request, and limits on its memory.
+machine can really produce: a full disk (a small tmpfs, a small ext2,
+where no room can be reserved ahead, a file-size limit, a full device), a
+directory it may not read, a directory, file or file system it may not
+write, too few open files, an output name that leads to the input file, an
+HTML file removed or cut short while it is read, or fed through a pipe
+that is held open, a hangup of the terminal, an interrupt and a
+termination request, and limits on its memory.
 
 Every case checks what the program shows, the text file byte for byte
 (exactly what was written before the fault; where the moment of the fault
@@ -46,10 +47,11 @@ BIG = entries("big", ".htm")
 # with its CR LF. The first line's length puts the end of the room at a
 # chosen place in the lines after it.
 
-# Where the room ends, one row a case: name, room on a tmpfs in pages, room
-# under a file-size limit in bytes, how far into a 100-byte line the room
-# ends (None: at the first write), the call site of the write that meets
-# the full disk, the first byte that does not fit.
+# Where the room ends, one row a case: name, room on a tmpfs or ext2 in
+# pages (blocks of the text file on ext2), room under a file-size limit in
+# bytes, how far into a 100-byte line the room ends (None: at the first
+# write), the call site of the write that meets the full disk, the first
+# byte that does not fit.
 FULL_DISK_CUTS = [
     # name            pages  bytes  cut   site  lost
     ("first_write",     0,     0,   None, 560,  b"h"),
@@ -102,6 +104,69 @@ def full_tmpfs(pages: int, cut: int, site: int, lost: bytes):
     return setup
 
 
+def ext2_blocks(data: int, block: int) -> int:
+    """The blocks that a file of `data` data blocks takes on ext2: its inode
+    lists the first 12; an indirect block lists up to `block` / 4 more, and
+    past those a double indirect block lists indirect blocks."""
+    listed = block // 4
+    if data <= 12:
+        return data
+    if data <= 12 + listed:
+        return data + 1
+    return data + 2 + -(-(data - 12 - listed) // listed)
+
+
+def fill_ext2(run: Run, free: int) -> None:
+    """A filler file that leaves exactly `free` blocks free on the ext2 over
+    the case directory, for root and any other user alike. Its size comes
+    from ext2_blocks; statvfs then shows what is left, and the filler grows
+    or shrinks a block at a time until that is exact."""
+    fs = os.statvfs(run.dir)
+    block = fs.f_frsize
+    spare = fs.f_bfree - free
+    data = 0
+    while ext2_blocks(data + 1, block) <= spare:
+        data += 1
+    run.write("filler", bytes(data * block))
+    moves = set()
+    while True:
+        fs = os.statvfs(run.dir)
+        if fs.f_bavail != fs.f_bfree:
+            raise Failure("the ext2 keeps blocks for root: %d free, %d for users" % (fs.f_bfree, fs.f_bavail))
+        if fs.f_bfree == free:
+            return
+        move = 1 if fs.f_bfree > free else -1
+        moves.add(move)
+        if len(moves) == 2 or data + move < 0:
+            raise Failure("no filler leaves exactly %d blocks free on the ext2 (%d data blocks leave %d)" % (
+                free, data, fs.f_bfree))
+        with open(run.path("filler"), "r+b") as f:
+            if move > 0:
+                f.seek(data * block)
+                f.write(bytes(block))
+            else:
+                f.truncate((data - 1) * block)
+        data += move
+
+
+def full_ext2(pages: int, cut: int, site: int, lost: bytes):
+    """The room on ext2, which cannot reserve room ahead of the writes: a
+    filler file takes all but the blocks that `pages` blocks of text take,
+    with the indirect block that lists those past the 12th.
+
+    The page's text runs 20 lines past the room, so the request that meets
+    the full disk ends less than a block after the room does. Where the
+    kernel fills the page cache in large folios (as the ext4 driver does
+    for ext2), a write ends at the first folio whose blocks cannot all be
+    had: a request that ran further on could end a folio before the room
+    does, with blocks still free."""
+    def setup(run: Run) -> None:
+        block = os.statvfs(run.dir).f_frsize
+        full_disk_room(run, pages * block, cut, site, lost)
+        fill_ext2(run, ext2_blocks(pages, block))
+    return setup
+
+
 def file_size_limit(room: int, cut: int, site: int, lost: bytes):
     """The room under a file-size limit of exactly `room` bytes."""
     def setup(run: Run) -> None:
@@ -117,6 +182,8 @@ def full_disk_rows() -> list:
 
     rows = [row("full_tmpfs_" + name, full_tmpfs(pages, cut or 0, site, lost), tmpfs="1m", needs="tmpfs")
             for name, pages, _, cut, site, lost in FULL_DISK_CUTS]
+    rows += [row("full_ext2_" + name, full_ext2(pages, cut or 0, site, lost), ext2="1m", needs="ext2")
+             for name, pages, _, cut, site, lost in FULL_DISK_CUTS]
     # Writing past the limit also sends SIGXFSZ; here the program starts
     # with it ignored.
     rows += [row("file_size_limit_" + name, file_size_limit(room, cut or 0, site, lost), prefix="trap '' XFSZ")

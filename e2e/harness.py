@@ -28,8 +28,10 @@ scripts/convert-all.
 from __future__ import annotations
 
 import concurrent.futures
+import ctypes
 import dataclasses
 import difflib
+import errno
 import fcntl
 import os
 import pty
@@ -415,6 +417,7 @@ class Run:
         self.pane_gone = False
         self.note = ""
         self.mounts: list = []
+        self.images: list = []  # the image files of the mounts, removed once they are down
         self.immutable: list = []
         self.leftovers: list = []
         os.makedirs(self.dir)
@@ -452,6 +455,38 @@ class Run:
         if done.returncode != 0:
             raise Skip("cannot mount a tmpfs")
         self.mounts.append(self.dir)
+
+    def mount_ext2(self, size: str) -> None:
+        """An ext2 file system of `size` (mke2fs's units) over the case
+        directory, made in an image file beside it (never inside it) and
+        mounted through a loop device, with 4096-byte blocks and none kept
+        for root, so that root and any other user see the same room. The
+        directory starts empty, as on a tmpfs: lost+found is removed. ext2
+        cannot reserve room ahead of the writes (fallocate fails there), and
+        a probe file checks that it really cannot: a driver that can would
+        not give the case what it is for."""
+        if os.geteuid() != 0:
+            raise Skip("only root can mount an ext2 image")
+        if shutil.which("mke2fs") is None:
+            raise Skip("no mke2fs to make an ext2 image")
+        image = self._file("ext2")
+        self.images.append(image)
+        made = subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-m", "0", image, size],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if made.returncode != 0:
+            raise Skip("mke2fs cannot make an ext2 image: %s" % made.stderr.decode(errors="replace").strip())
+        done = subprocess.run(["mount", "-t", "ext2", "-o", "loop", image, self.dir], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise Skip("cannot mount an ext2 image through a loop device: %s" % (
+                done.stderr.decode(errors="replace").strip()))
+        self.mounts.append(self.dir)
+        os.rmdir(self.path("lost+found"))
+        error = reserve_error(self.path("probe"))
+        if error == 0:
+            raise Skip("fallocate reserves room on ext2 here, and the case needs a file system that cannot")
+        if error != errno.EOPNOTSUPP:
+            raise Skip("fallocate on ext2 fails here with %s, not EOPNOTSUPP" % errno.errorcode.get(error, error))
 
     def remount_read_only(self) -> None:
         """Makes the tmpfs over the case directory read-only. A file written
@@ -676,9 +711,33 @@ class Run:
             # The shell of the killed pane may still be leaving the directory.
             wait_until(lambda: subprocess.run(["umount", mount], stdin=subprocess.DEVNULL,
                                               stderr=subprocess.DEVNULL).returncode == 0, 5)
+        # A loop device mounted with -o loop is let go by the umount; its
+        # image can go then (and a device still held keeps the file open).
+        for image in self.images:
+            try:
+                os.remove(image)
+            except OSError:
+                pass
         if os.path.isdir(self.dir):
             os.chmod(self.dir, 0o755)  # a case may have taken the write bits away
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def reserve_error(path: str) -> int:
+    """Tries to reserve a block for a new file at `path`, as the program
+    reserves room ahead of its writes (fallocate, keeping the size), and
+    removes the file: 0 when it could, else the errno value. It calls the
+    system's fallocate itself: os.posix_fallocate goes through the C
+    library, which writes zeros where the file system cannot reserve."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.fallocate.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]
+    keep_size = 1  # FALLOC_FL_KEEP_SIZE
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    try:
+        return 0 if libc.fallocate(fd, keep_size, 0, 4096) == 0 else ctypes.get_errno()
+    finally:
+        os.close(fd)
+        os.remove(path)
 
 
 def read_text(path: str) -> str:
@@ -784,12 +843,12 @@ class Dialogue:
     keys, the expected end (a report, the closing screen or a screen of its
     own), the expected files, and the hooks of a set-up or a fault.
 
-    The run: a terminal of `columns` x `rows`, an optional tmpfs over the
-    case directory, the files, the set-up hook (which may raise Skip, or set
-    run.report, run.expect, run.prefix for what it measured), the program
-    started (with `arguments` on its command line), the `ahead`
-    steps typed before it starts (the launcher holds it until then), the
-    `keys` steps, then the end:
+    The run: a terminal of `columns` x `rows`, an optional tmpfs or ext2
+    file system over the case directory, the files, the set-up hook (which
+    may raise Skip, or set run.report, run.expect, run.prefix for what it
+    measured), the program started (with `arguments` on its command line),
+    the `ahead` steps typed before it starts (the launcher holds it until
+    then), the `keys` steps, then the end:
     - with a report: row 8 shows it, the program ends with status 0, the
       screen is the opening screen with `answer` echoed and the report, the
       cursor stands after the report;
@@ -821,6 +880,7 @@ class Dialogue:
     redirect: bool = False
     ahead: list = dataclasses.field(default_factory=list)
     tmpfs: str = ""
+    ext2: str = ""
     setup: Optional[Callable[[Run], None]] = None
     check: Optional[Callable[[Run], None]] = None
     needs: str = ""
@@ -834,6 +894,8 @@ class Dialogue:
         run.report, run.expect, run.prefix = self.report, dict(self.expect), self.prefix
         if self.tmpfs:
             run.mount_tmpfs(self.tmpfs)
+        if self.ext2:
+            run.mount_ext2(self.ext2)
         for name, data in self.files.items():
             if data is DIRECTORY:
                 os.makedirs(run.path(name))
@@ -916,7 +978,8 @@ class Case:
     all others may run at the same time. `needs` names the means that the
     case needs and a machine may lack, so that the cases of one means can
     run as a test of their own, which shows as skipped where the means is
-    missing: "tmpfs" (root, to mount one), "user" (a user whom permission
+    missing: "tmpfs" (root, to mount one), "ext2" (root, mke2fs and a loop
+    device, to mount an ext2 image), "user" (a user whom permission
     bits stop: any but root; for root, nobody through setpriv or runuser,
     or the immutable attribute), "plain" (a build without the sanitizers,
     whose run-time needs open files of its own)."""
@@ -1020,14 +1083,14 @@ class Harness:
 
 
 def main(tables: dict, argv: Optional[Sequence[str]] = None) -> int:
-    """The entry point: PATH-TO-htm2txt [--suite NAME] [--needs none|tmpfs|user|plain] [-k TEXT] [-j N]."""
+    """The entry point: PATH-TO-htm2txt [--suite NAME] [--needs none|tmpfs|ext2|user|plain] [-k TEXT] [-j N]."""
     import argparse
 
     parser = argparse.ArgumentParser(description="End-to-end tests of htm2txt in a terminal emulator.")
     parser.add_argument("binary", help="the htm2txt executable")
     parser.add_argument("--suite", choices=sorted(tables), action="append",
                         help="the table to run (may be given twice; default: all)")
-    parser.add_argument("--needs", choices=("none", "tmpfs", "user", "plain"),
+    parser.add_argument("--needs", choices=("none", "tmpfs", "ext2", "user", "plain"),
                         help="only the cases that need this means (none: that need none)")
     parser.add_argument("-k", dest="keyword", action="append",
                         help="only the cases whose name contains this text (may be given twice)")

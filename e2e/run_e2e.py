@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of htm2txt: the built program in a terminal emulator.
 
-Usage: e2e/run_e2e.py PATH-TO-htm2txt [--suite dialogue|faults|terminals] [--needs none|tmpfs|user|plain]
+Usage: e2e/run_e2e.py PATH-TO-htm2txt [--suite dialogue|faults|terminals] [--needs none|tmpfs|ext2|user|plain]
                       [-k NAME] [-j JOBS]
 
 The tables are dialogue.py (the program as a user meets it) and faults.py
