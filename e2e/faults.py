@@ -64,13 +64,15 @@ FULL_DISK_CUTS = [
 
 def page_for_room(room: int, cut: int) -> tuple:
     """page.htm for `room` bytes of room that run out `cut` bytes into one
-    of the 100-byte lines (0 to 99), and its complete text file."""
+    of the 100-byte lines (0 to 99), and its complete text file. The text
+    runs on 2,000 lines (200,000 bytes) past the room, so that the room
+    ends inside a large write, not near the end of the last one."""
     head = (room - 2 - cut) % 100
     if head <= 0:
         head += 100
     head = "h" * head
     fill = "d" * 88
-    count = room // 100 + 20
+    count = room // 100 + 2000
     numbered = range(1, count + 1)
     page = lines("<h1>%s</h1>" % head, *("<p>line %04d %s</p>" % (i, fill) for i in numbered))
     whole = lines(head, *("line %04d %s" % (i, fill) for i in numbered))
@@ -154,12 +156,11 @@ def full_ext2(pages: int, cut: int, site: int, lost: bytes):
     filler file takes all but the blocks that `pages` blocks of text take,
     with the indirect block that lists those past the 12th.
 
-    The page's text runs 20 lines past the room, so the request that meets
-    the full disk ends less than a block after the room does. Where the
-    kernel fills the page cache in large folios (as the ext4 driver does
-    for ext2), a write ends at the first folio whose blocks cannot all be
-    had: a request that ran further on could end a folio before the room
-    does, with blocks still free."""
+    Where the kernel fills the page cache in large folios (as the ext4
+    driver does for ext2), a write ends at the first folio whose blocks
+    cannot all be had, which can be a folio before the room ends, with
+    blocks still free; the program then goes on in pieces within a block,
+    so that every byte that fits is written."""
     def setup(run: Run) -> None:
         block = os.statvfs(run.dir).f_frsize
         full_disk_room(run, pages * block, cut, site, lost)

@@ -15,18 +15,36 @@ namespace {
 
 constexpr uint16_t kDiskFileInformation = 2;  // a file on drive C
 
+// The pieces a write goes on in once the disk is full: none lies across
+// two blocks of any file system.
+constexpr size_t kFullDiskPiece = 512;
+
 // Writes bytes at an offset until all are written or a failure stops it;
 // written tells how many reached the file. The result is the errno value
 // of the failure, 0 when all were written.
+//
+// A large write that meets a full disk may stop before the last block
+// there was room for: the page cache can take the bytes in large pieces,
+// each of which fails when not all of its blocks can be had. So once the
+// disk is full, the rest goes in pieces of 512 bytes, each within one
+// block, until one finds no room: the file then holds every byte that fit,
+// as it would after writes of a line at a time.
 int writeAt(int fd, const uint8_t* data, size_t size, uint64_t offset, size_t& written) {
   written = 0;
+  bool full = false;
   while (written < size) {
-    const ssize_t n = retryInterrupted([&] {
-      return pwrite(fd, data + written, size - written, static_cast<off_t>(offset + written));
-    });
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    written += static_cast<size_t>(n);
+    const uint64_t at = offset + written;
+    size_t ask = size - written;
+    if (full) ask = std::min<size_t>(ask, kFullDiskPiece - at % kFullDiskPiece);
+    const ssize_t n =
+        retryInterrupted([&] { return pwrite(fd, data + written, ask, static_cast<off_t>(at)); });
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    const int error = n < 0 ? errno : ENOSPC;
+    if (full || (error != ENOSPC && error != EDQUOT)) return error;
+    full = true;
   }
   return 0;
 }
