@@ -289,6 +289,14 @@ SystemStatus HostFile::setLength() {
   const SystemStatus status = flush();
   if (!status.ok()) return status;
   if (!regular_) return SystemStatus::success();
+  // A file of that length already, with no room reserved past it, stays
+  // as it is (a cut to nothing would mark it to be written out in full
+  // when it closes, on some file systems).
+  struct stat st;
+  if (reservedHigh_ <= position_ && fstat(fd_, &st) == 0 &&
+      static_cast<uint64_t>(st.st_size) == position_) {
+    return SystemStatus::success();
+  }
   if (retryInterrupted([&] { return ftruncate(fd_, static_cast<off_t>(position_)); }) != 0) {
     return statusOf(errno, HostRequest::kFlush);
   }

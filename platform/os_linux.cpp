@@ -289,7 +289,10 @@ class LinuxOs final : public OsServices {
     // From here on the record closes the descriptor when it goes.
     const size_t slot = slotOf(*free);
     if (slot == files_.size()) files_.emplace_back();
-    if (empty && S_ISREG(st.st_mode) && retryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
+    // A file that is empty already is not cut: on some file systems a cut
+    // to nothing marks the file to be written out in full when it closes.
+    if (empty && S_ISREG(st.st_mode) && st.st_size != 0 &&
+        retryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
       return statusOf(errno, HostRequest::kCreate);
     }
     for (const std::unique_ptr<HostFile>& other : files_) {
