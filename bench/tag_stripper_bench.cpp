@@ -1,10 +1,12 @@
-// The tag stripper's cost per byte on short and on the longest lines.
+// The tag stripper's cost per byte on short and on the longest lines, and
+// that of stripping the whole lines of a 128 KB buffer at once.
 // Run: cmake -B build-bench -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_BENCH=ON &&
 //      cmake --build build-bench --target tag_stripper_bench &&
 //      build-bench/tag_stripper_bench
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "converter/program_state.h"
 #include "converter/tag_stripper.h"
@@ -54,6 +56,23 @@ BENCHMARK(stripLines)->Arg(100)->Arg(32750);
 
 void stripLinesExact(benchmark::State& st) { strip(st, true); }
 BENCHMARK(stripLinesExact)->Arg(100)->Arg(32750);
+
+// A buffer of 128 KB of lines of the given length with CR LF, stripped
+// whole again and again.
+void stripBuffer(benchmark::State& st) {
+  const std::string line = makeLine(static_cast<size_t>(st.range(0))) + "\r\n";
+  std::string buffer;
+  while (buffer.size() + line.size() <= 128 * 1024) buffer += line;
+  std::vector<uint8_t> out(2 * buffer.size() + 64);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+  for (auto _ : st) {
+    bool inTag = false;
+    const WholeLines lines = stripWholeLines({bytes, buffer.size()}, inTag, out.data(), 32750);
+    benchmark::DoNotOptimize(lines.written);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * buffer.size()));
+}
+BENCHMARK(stripBuffer)->Arg(8)->Arg(70)->Arg(30000);
 
 }  // namespace
 }  // namespace htm2txt
