@@ -459,8 +459,13 @@ def goals(times, peaks, kinds, per_line):
     goal("normal: at least %g times as fast as sed" % SED_GOAL, ratio >= SED_GOAL, "%.2f" % ratio)
     if ("htm2txt", "ext2") in times:
         ratio = median["htm2txt", "ext2"] / median["htm2txt", "normal"]
-        goal("ext2 without fallocate: within %g times the same on ext4" % EXT2_GOAL, ratio <= EXT2_GOAL,
-             "%.2f" % ratio)
+        figure = "%.2f" % ratio
+        if ratio > EXT2_GOAL:
+            # The measured reason: the file system's own cost, which cat
+            # pays too, against htm2txt's time beside cat's there.
+            figure += "; cat there %.2f times its time here, htm2txt %.2f times cat there" % (
+                median["cat", "ext2"] / median["cat", "normal"], median["htm2txt", "ext2"] / median["cat", "ext2"])
+        goal("ext2 without fallocate: within %g times the same on ext4" % EXT2_GOAL, ratio <= EXT2_GOAL, figure)
     else:
         print("goal %-62s %-6s" % ("ext2 without fallocate: within %g times the same on ext4" % EXT2_GOAL,
                                    "not measured"))
