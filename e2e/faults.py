@@ -319,7 +319,9 @@ def refused_rows() -> list:
 
 SIGNALS = ["HUP", "INT", "QUIT", "TERM", "USR1", "USR2", "XCPU", "ALRM", "VTALRM", "PROF", "IO",
            "RTMIN"]
-SIGNALS_DURING_CONVERSION = ["HUP", "INT", "TERM", "USR1", "XCPU"]
+# SIGKILL too, which no program can catch: the text file must still be a
+# prefix of the complete text, with no byte the program did not write.
+SIGNALS_DURING_CONVERSION = ["HUP", "INT", "TERM", "USR1", "XCPU", "KILL"]
 
 
 def send_signal(name: str, pid: int, run: Run, kill_terminal) -> None:
@@ -539,7 +541,12 @@ def signal_during_conversion(name: str):
                 want = "exit=%d" % (128 + getattr(signal, "SIG" + name))
                 if status != want:
                     raise Failure("exit status: %s, expected %s" % (status, want))
-                run.check_screen(opening(BIG, "big"))
+                if name == "KILL":
+                    # Nothing runs after it: the terminal stays as the
+                    # program had set it, and is not checked.
+                    run.pane_gone = True
+                else:
+                    run.check_screen(opening(BIG, "big"))
         check_stopped_text(run, text)
         check_big_file(run, "big.htm", page)
         size, whole = size_of(run.path("big.txt")), size_of(text)
