@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/dependencies.sh
-needs=(cxx cmake make gtest tmux screen python3 pyte fuzzer groff)
+needs=(cxx cmake make gtest tmux screen python3 pyte mke2fs fuzzer groff)
 # The Debian package is built and checked where dpkg is.
 command -v dpkg >/dev/null && needs+=(deb)
 ensure_needs "${needs[@]}"

@@ -14,7 +14,7 @@
 # the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
 # time (/usr/bin/time, for the benchmark), screen (GNU screen) and pyte (an
 # emulator in Python), the two other terminal emulators of the end-to-end
-# tests.
+# tests, and mke2fs (the ext2 file system of the full-disk cases).
 
 # Without make, a new build directory uses ninja.
 if ! command -v make >/dev/null && command -v ninja >/dev/null && [ -z "${CMAKE_GENERATOR:-}" ]; then
@@ -33,6 +33,7 @@ need_description() {
     time) echo "/usr/bin/time" ;;
     screen) echo "GNU screen" ;;
     pyte) echo "pyte (python3-pyte)" ;;
+    mke2fs) echo "mke2fs (e2fsprogs)" ;;
     *) echo "$1" ;;
   esac
 }
@@ -61,6 +62,7 @@ need_packages() {
     groff) echo groff-base ;;
     deb) echo dpkg-dev file ;;
     pyte) echo python3-pyte ;;
+    mke2fs) echo e2fsprogs ;;
     *) echo "$1" ;;
   esac
 }
@@ -111,6 +113,8 @@ has_need() {
     time) [ -x /usr/bin/time ] ;;
     # The harness also finds Debian's package from another Python.
     pyte) python3 -c 'import pyte' || /usr/bin/python3 -c 'import pyte' ;;
+    # Where a user's PATH leaves out the system's own programs.
+    mke2fs) command -v mke2fs || [ -x /usr/sbin/mke2fs ] || [ -x /sbin/mke2fs ] ;;
     *) command -v "$1" ;;
   esac >/dev/null 2>&1
 }
