@@ -53,10 +53,11 @@ class LineChunk {
 };
 
 // The block a disk file is read in once its first block is used up: a
-// request reaches at most to the next multiple of this size, so that the
-// requests begin where the previous one ended and keep to the same
-// boundaries whatever the line lengths. It holds the longest line there
-// can be with its line end several times over.
+// request of readLine reaches at most to the next multiple of this size, so
+// that its requests begin where the previous one ended and keep to the same
+// boundaries whatever the line lengths (readMoreInput tops the block up
+// from wherever its unread bytes end). It holds the longest line there can
+// be with its line end several times over.
 constexpr uint32_t kWideBlockSize = 128 * 1024;
 
 uint8_t* readBytes(FileRecord& file) {
