@@ -633,17 +633,21 @@ def pipe_rows() -> list:
 # ---------------------------------------------------------------------------
 # Memory limits. The program runs under a limit on its data (prlimit --data,
 # in bytes) or on its address space (ulimit -v, in KB), swept in steps from
-# below the least it starts with up to the first limit under which it
-# converts the page, then once without a limit. Every run that starts ends
-# in the closing screen with the whole text file, or in the report of error
-# 7 at the call that found no memory, with the text file absent or holding
-# whole lines; none ends in an abort or another report, and every run gives
-# the terminal back as it was. Below the least limit the program cannot
-# even raise an error: the loader fails (status 127), or the program says
-# that it stopped (status 70), without drawing anything.
+# below the least under which it starts at all up to the first limit under
+# which it converts the page, then once without a limit. Each run ends in
+# one of these, in this order as the limit grows: the loader cannot load
+# the program (status 127, nothing of the program's own shown); "Program
+# too big" on the standard output, with no line end, status 0, nothing
+# drawn and the terminal's settings as they were; the report of error 7 at
+# the call that found no memory, with the text file absent or holding whole
+# lines; the closing screen with the whole text file. Never an abort, a
+# "htm2txt stopped" (status 70) or another report, and every run gives the
+# terminal back as it was.
 
-STOPPED_LINE = "htm2txt stopped: an unexpected failure"
+TOO_BIG = b"Program too big"
 REPORT_7 = re.compile(r"Error 7 at pgm-ctr: ([0-9]+)")
+# The outcomes in the order in which a growing limit may pass through them.
+OUTCOME_RANK = {"no load": 0, "too big": 1, "report": 2, "closing": 3}
 
 
 def long_line_page() -> tuple:
@@ -662,9 +666,9 @@ def many_lines_page() -> tuple:
 # the step of the sweep for each limit.
 MEMORY_SCENARIOS = [
     # name          page and text                               pages   data bytes  KB
-    ("start",       (lines("<p>a page</p>"), lines("a page")),  0,      2048,       4),
-    ("first_write", many_lines_page(),                          0,      8192,       16),
-    ("long_line",   long_line_page(),                           0,      8192,       16),
+    ("start",       (lines("<p>a page</p>"), lines("a page")),  0,      8192,       8),
+    ("first_write", many_lines_page(),                          0,      16384,      16),
+    ("long_line",   long_line_page(),                           0,      16384,      16),
     ("listing",     many_lines_page(),                          20000,  262144,     256),
 ]
 MEMORY_KINDS = ["data", "address"]
@@ -679,12 +683,13 @@ def limited_by(kind: str, limit: int) -> list:
 
 def least_start(run: Run, kind: str) -> int:
     """The least limit under which the program, with no terminal, gets as
-    far as to say that it needs one (found by bisection)."""
+    far as to write a start-up message of its own, "Program too big" or
+    that it needs a terminal (found by bisection)."""
     def starts(limit: int) -> bool:
         done = subprocess.run(["setsid", "-w", *limited_by(kind, limit), run.binary], cwd=run.dir,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               timeout=30)
-        return done.stdout.startswith(b"htm2txt needs a terminal")
+        return done.stdout == TOO_BIG or done.stdout.startswith(b"htm2txt needs a terminal")
 
     low, high = 0, 1 << 30 if kind == "data" else 1 << 20
     if not starts(high):
@@ -699,11 +704,12 @@ def least_start(run: Run, kind: str) -> int:
 
 
 def limited_outcome(run: Run, what: str, page: bytes, text: bytes) -> str:
-    """Starts the program under what run.runner sets (`what` names it),
-    types the page's name at the prompt and classifies the end: "closing",
-    "report at N" (the call site of error 7), or "no start"; anything else
-    fails the case."""
-    run.start()
+    """Starts the program under what run.runner sets (`what` names it), its
+    standard output to a file, types the page's name at the prompt and
+    classifies the end: "closing", "report at N" (the call site of error
+    7), "too big" or "no load"; anything else fails the case."""
+    output = run.output_file
+    run.start(redirect="> " + shell_quote(output))
     prompt = lambda rows: any(row.startswith(PROMPT) for row in rows)
     if not wait_until(lambda: run.ended_status() is not None or prompt(run.pane.rows()), 60):
         raise Failure("%s the program shows no prompt and runs on" % what, screen_dump(run.pane.rows()))
@@ -713,11 +719,23 @@ def limited_outcome(run: Run, what: str, page: bytes, text: bytes) -> str:
     if not wait_until(lambda: run.ended_status() is not None, 60):
         raise Failure("%s the program did not end" % what, screen_dump(run.pane.rows()))
     status, shown = run.ended_status(), run.pane.rows()
+    with open(output, "rb") as f:
+        said = f.read()
     last = next((row for row in reversed(shown) if row), "")
     written = run.read("page.txt")
     report = REPORT_7.fullmatch(last)
     closing = CLOSING + [""] * (len(shown) - len(CLOSING))
-    if status == "exit=0" and len(shown) == len(closing) and all(map(row_matches, shown, closing)):
+    if status == "exit=0" and said == TOO_BIG:
+        if any(shown):
+            raise Failure("%s the program said it is too big, but the terminal shows something" % what,
+                          screen_dump(shown))
+        if written is not None:
+            raise Failure("%s the program said it is too big, but page.txt was made" % what)
+        outcome = "too big"
+    elif said:
+        raise Failure("%s the program ended with %s and wrote %r to its standard output" % (
+            what, status, said[:200]), screen_dump(shown))
+    elif status == "exit=0" and len(shown) == len(closing) and all(map(row_matches, shown, closing)):
         if written != text:
             raise Failure("%s the closing screen came, but page.txt is not the whole text" % what)
         outcome = "closing"
@@ -727,12 +745,11 @@ def limited_outcome(run: Run, what: str, page: bytes, text: bytes) -> str:
             raise Failure("%s page.txt does not hold whole lines of the text (%d bytes)" % (
                 what, len(written)), screen_dump(shown))
         outcome = "report at " + report.group(1)
-    elif (status == "exit=127" or (status == "exit=70" and last == STOPPED_LINE)) and not any(
-            row == TITLE or row.startswith(PROMPT) for row in shown):
-        outcome = "no start"
+    elif status == "exit=127" and not any(row == TITLE or row.startswith(PROMPT) for row in shown):
+        outcome = "no load"
     else:
-        raise Failure("%s the program ended with %s, not in the closing screen or a report of error 7" % (
-            what, status), screen_dump(shown))
+        raise Failure("%s the program ended with %s, not in the closing screen, a report of error 7 "
+                      "or \"Program too big\"" % (what, status), screen_dump(shown))
     if run.read("page.htm") != page:
         raise Failure("%s page.htm changed" % what)
     return outcome
@@ -745,10 +762,10 @@ def memory_sweep(kind: str, page: bytes, text: bytes, pages: int, step: int):
         for n in range(pages):
             run.write("p%05d.htm" % n, lines("page %d" % n))
         least = least_start(run, kind)
-        limit = max(step, least - 3 * step)
+        limit = max(step, least - 2 * step)
         outcomes: list = []
         while not outcomes or outcomes[-1][1] != "closing":
-            if len(outcomes) == 100:
+            if len(outcomes) == 150:
                 raise Failure("no closing screen under a %s limit up to %d" % (kind, limit))
             # Each limit in a directory of its own, with the case's pages.
             limited = Run(run.harness, "%s-%d" % (run.name, len(outcomes)))
@@ -760,18 +777,21 @@ def memory_sweep(kind: str, page: bytes, text: bytes, pages: int, step: int):
                 limited.check_terminal_back()
             finally:
                 limited.close()
-            started = [at for at, seen in outcomes if seen != "no start"]
-            if outcome == "no start" and started and limit > started[0] + 4 * step:
-                raise Failure("under a %s limit of %d the program did not start, though it did under %d" % (
-                    kind, limit, started[0]))
+            rank = OUTCOME_RANK[outcome.split(" at ")[0]]
+            if outcomes and rank < OUTCOME_RANK[outcomes[-1][1].split(" at ")[0]]:
+                raise Failure("under a %s limit of %d: %s, though under %d already %s" % (
+                    kind, limit, outcome, outcomes[-1][0], outcomes[-1][1]))
             outcomes.append((limit, outcome))
             limit += step
         if limited_outcome(run, "without a limit", page, text) != "closing":
             raise Failure("without a limit the program did not convert the page")
+
+        def first(kind_of: str) -> str:
+            return next(("%d" % at for at, seen in outcomes if seen.startswith(kind_of)), "none")
+
         reports = sorted({seen for _, seen in outcomes if seen.startswith("report")})
-        first = next(at for at, seen in outcomes if seen != "no start")
-        run.note = "%d limits from %d: starts at %d, %s, the closing screen from %d" % (
-            len(outcomes), outcomes[0][0], first, ", ".join(reports) or "no report of error 7",
+        run.note = "%d limits from %d: too big from %s, %s, the closing screen from %d" % (
+            len(outcomes), outcomes[0][0], first("too big"), ", ".join(reports) or "no report of error 7",
             outcomes[-1][0])
     return play
 

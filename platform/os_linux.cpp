@@ -79,10 +79,7 @@ class LinuxOs final : public OsServices {
     return entries;
   }
 
-  void writeStandardOutput(std::string_view text) override {
-    actOnTermination();
-    writeAllToStandardOutput(text.data(), text.size());
-  }
+  void writeStandardOutput(std::string_view text) override { writeStartupMessage(text); }
 
   SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
                           std::string_view spelling) override {
@@ -407,6 +404,11 @@ class LinuxOs final : public OsServices {
 
 std::unique_ptr<OsServices> newLinuxOs(ConsoleLink* console) {
   return std::make_unique<LinuxOs>(console);
+}
+
+void writeStartupMessage(std::string_view text) {
+  actOnTermination();
+  writeAllToStandardOutput(text.data(), text.size());
 }
 
 }  // namespace htm2txt

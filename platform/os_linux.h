@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "base/os_services.h"
 #include "platform/console_link.h"
@@ -14,5 +15,10 @@ namespace htm2txt {
 // that may wait; without one, console input gives the end-of-file mark
 // 1Ah. Console byte output goes to the standard output.
 std::unique_ptr<OsServices> newLinuxOs(ConsoleLink* console = nullptr);
+
+// Writes a start-up message to the standard output, with nothing added, as
+// the services' writeStandardOutput does; allocates nothing, so that it
+// serves also where the services themselves could not be made.
+void writeStartupMessage(std::string_view text);
 
 }  // namespace htm2txt

@@ -1062,13 +1062,30 @@ TEST_F(LinuxOsTest, StandardOutputGetsEveryByte) {
   dup2(file, STDOUT_FILENO);
   close(file);
   os_->writeStandardOutput(std::string("start-up\0message\xFF", 17));
+  writeStartupMessage("Program too big");
   os_->consoleByteOut('A');
   os_->consoleByteOut(0x0D);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_EQ(readHostFile("stdout.bin"), std::string("start-up\0message\xFF"
+                                                    "Program too big"
                                                     "A\r",
-                                                    19));
+                                                    34));
+}
+
+TEST_F(LinuxOsTest, TheStartUpMessageIsWrittenWithNoMemoryLeft) {
+  if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator does not give up memory";
+  const std::string result = inChild([] {
+    const int file = open("stdout.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+    MemoryUsedUp gone;
+    if (!gone.usedUp()) return std::string("memory not used up");
+    writeStartupMessage("Program too big");
+    return std::string("written");
+  });
+  EXPECT_EQ(result, "written");
+  EXPECT_EQ(readHostFile("stdout.bin"), "Program too big");
 }
 
 // A console that gives the letters from 'a' on and notes what it was asked.

@@ -200,7 +200,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
       forgetStart();
       StartSettings::putBack(&start);
       if (ownsFd) close(fd);
-      return nullptr;
+      throw;
     }
   }
 

@@ -14,7 +14,9 @@ namespace htm2txt {
 class LinuxTerminal : public MachineServices, public ConsoleLink {};
 
 // Opens /dev/tty, saves its settings and puts it into raw mode; nullptr
-// when the program has no controlling terminal. The settings are put back,
+// when the program has no controlling terminal. Where the memory for the
+// terminal's own state cannot be had, the settings are put back, nothing
+// has been written, and std::bad_alloc is thrown. The settings are put back,
 // with the common modes (default colours, insert mode off, ASCII, normal
 // cursor keys and keypad, line wrap, a shown cursor), when the object is
 // destroyed, on a termination signal and on a fault; what was drawn stays
