@@ -14,7 +14,7 @@ Beside them, standing on base/ alone:
   platform/   the Linux side of the two contracts
   testing/    the simulated platform
 A test beside a module may include what the module may, and testing/.
-main.cpp, bench/ and fuzz/ stand on top of everything.
+main.cpp, tools/, bench/ and fuzz/ stand on top of everything.
 
 The system's own floors also include no operating-system header: only
 platform/ talks to Linux.
