@@ -26,6 +26,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== fuzzing (10 seconds a target, on the committed corpus)"
 # The scratch directory is kept, with the failing input, when a target fails.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/htm2txt-fuzz.XXXXXX")
+scratch=$(scratch_dir fuzz) || exit 1
 HTM2TXT_WERROR=ON FUZZ_BUILD_DIR=build-fuzz FUZZ_SCRATCH="$scratch" fuzz/run.sh 10
 rm -rf "$scratch"
