@@ -7,9 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/dependencies.sh
-needs=(cxx cmake make gtest tmux screen python3 pyte mke2fs fuzzer groff)
-# The Debian package is built and checked where dpkg is.
+needs=(cxx cmake make gtest tmux screen python3 pyte mke2fs fuzzer groff shellcheck pyflakes)
+# The Debian package is built where dpkg is, and checked by lintian where
+# apt-get can install it (elsewhere that test shows as skipped).
 command -v dpkg >/dev/null && needs+=(deb)
+command -v apt-get >/dev/null && needs+=(lintian)
 ensure_needs "${needs[@]}"
 
 jobs=$(nproc)

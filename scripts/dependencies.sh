@@ -14,7 +14,9 @@
 # the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
 # time (/usr/bin/time, for the benchmark), screen (GNU screen) and pyte (an
 # emulator in Python), the two other terminal emulators of the end-to-end
-# tests, and mke2fs (the ext2 file system of the full-disk cases).
+# tests, mke2fs (the ext2 file system of the full-disk cases), shellcheck
+# and pyflakes (which check the shell scripts and the Python), and lintian
+# (which checks the Debian package).
 #
 # No script here writes into the checkout but its build directories
 # (build*/): scratch files go to a directory of their own under TMPDIR
@@ -38,6 +40,9 @@ need_description() {
     screen) echo "GNU screen" ;;
     pyte) echo "pyte (python3-pyte)" ;;
     mke2fs) echo "mke2fs (e2fsprogs)" ;;
+    shellcheck) echo "shellcheck" ;;
+    pyflakes) echo "pyflakes (pyflakes3)" ;;
+    lintian) echo "lintian (with --allow-root)" ;;
     *) echo "$1" ;;
   esac
 }
@@ -67,6 +72,7 @@ need_packages() {
     deb) echo dpkg-dev file ;;
     pyte) echo python3-pyte ;;
     mke2fs) echo e2fsprogs ;;
+    pyflakes) echo pyflakes3 ;;
     *) echo "$1" ;;
   esac
 }
@@ -156,8 +162,23 @@ quietly_has() {
     pyte) python3 -c 'import pyte' || /usr/bin/python3 -c 'import pyte' ;;
     # Where a user's PATH leaves out the system's own programs.
     mke2fs) command -v mke2fs || [ -x /usr/sbin/mke2fs ] || [ -x /sbin/mke2fs ] ;;
+    # It passes a quoted word and finds an unquoted one.
+    shellcheck)
+      # shellcheck disable=SC2016 # the probe's script, not to be expanded here
+      printf '#!/bin/sh\necho "$1"\n' | shellcheck - && ! printf '#!/bin/sh\necho $1\n' | shellcheck -
+      ;;
+    # Under any of the names that scripts/check_sources.py runs it by.
+    pyflakes) probe_pyflakes pyflakes3 || probe_pyflakes pyflakes || probe_pyflakes python3 -m pyflakes ;;
+    # The package test runs it as root (CI) with --allow-root.
+    lintian) lintian --allow-root --print-version ;;
     *) command -v "$1" ;;
   esac >/dev/null 2>&1
+}
+
+# Whether pyflakes, run as "$@", passes a clean module and finds an unused
+# import.
+probe_pyflakes() {
+  printf 'x = 1\n' | "$@" && ! printf 'import os\n' | "$@"
 }
 
 # Installs packages through apt-get, quietly, with the sudo of the caller
