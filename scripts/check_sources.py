@@ -11,7 +11,7 @@ python) passes pyflakes.
 
 The files are those git knows of or would add (tracked, and untracked but
 not ignored), or every file outside build directories where REPO is no git
-checkout; the fuzzers' corpora are data, not scripts. Exits 1 on any
+checkout or git is missing; the fuzzers' corpora are data, not scripts. Exits 1 on any
 finding, and 77 (skipped) where the linter is missing.
 """
 import os
@@ -24,9 +24,11 @@ SKIPPED_DIRS = ("fuzz/corpus",)
 
 
 def repository_files(repo: str) -> list:
-    done = subprocess.run(["git", "-C", repo, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    if done.returncode == 0:
+    done = None
+    if shutil.which("git"):
+        done = subprocess.run(["git", "-C", repo, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if done and done.returncode == 0:
         names = [n for n in done.stdout.decode().split("\0") if n]
     else:
         names = []

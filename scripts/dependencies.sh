@@ -16,7 +16,8 @@
 # emulator in Python), the two other terminal emulators of the end-to-end
 # tests, mke2fs (the ext2 file system of the full-disk cases), shellcheck
 # and pyflakes (which check the shell scripts and the Python), and lintian
-# (which checks the Debian package).
+# (which checks the Debian package); any other need is a program of that
+# name on PATH, in the package of that name (git, tmux, ...).
 #
 # No script here writes into the checkout but its build directories
 # (build*/): scratch files go to a directory of their own under TMPDIR
