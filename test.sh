@@ -7,9 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/dependencies.sh
-needs=(cxx cmake make gtest tmux screen python3 pyte mke2fs fuzzer groff)
-# The Debian package is built and checked where dpkg is.
+# git: the set-up's test tries ./run.sh in a clone.
+needs=(cxx cmake make gtest tmux screen python3 pyte mke2fs fuzzer groff shellcheck pyflakes git)
+# The Debian package is built where dpkg is, and checked by lintian where
+# apt-get can install it (elsewhere that test shows as skipped).
 command -v dpkg >/dev/null && needs+=(deb)
+command -v apt-get >/dev/null && needs+=(lintian)
 ensure_needs "${needs[@]}"
 
 jobs=$(nproc)
@@ -26,6 +29,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== fuzzing (10 seconds a target, on the committed corpus)"
 # The scratch directory is kept, with the failing input, when a target fails.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/htm2txt-fuzz.XXXXXX")
+scratch=$(scratch_dir fuzz) || exit 1
 HTM2TXT_WERROR=ON FUZZ_BUILD_DIR=build-fuzz FUZZ_SCRATCH="$scratch" fuzz/run.sh 10
 rm -rf "$scratch"

@@ -21,6 +21,12 @@ ensure_needs time python3 perl
 # Without valgrind the instructions are not counted; the rest still runs.
 (ensure_needs valgrind) || echo "No valgrind: the instructions will not be counted"
 
+# Without BENCH_DIR the inputs are kept under TMPDIR, which must be there.
+if [ -z "${BENCH_DIR:-}" ] && [ ! -d "${TMPDIR:-/tmp}" ]; then
+  if [ -e "${TMPDIR:-/tmp}" ]; then reason="Not a directory"; else reason="No such file or directory"; fi
+  scratch_failure "${TMPDIR:-/tmp}" "$reason"
+  exit 1
+fi
 rounds=${1:-5}
 binary=${HTM2TXT_BIN:-}
 if [ -z "$binary" ]; then

@@ -279,14 +279,14 @@ class PytePane:
     @staticmethod
     def available() -> bool:
         try:
-            import pyte  # noqa: F401
+            __import__("pyte")
         except ImportError:
             # Debian's package, when this Python is not the system's own.
             if "/usr/lib/python3/dist-packages" in sys.path:
                 return False
             sys.path.append("/usr/lib/python3/dist-packages")
             try:
-                import pyte  # noqa: F401,F811
+                __import__("pyte")
             except ImportError:
                 return False
         return True

@@ -13,7 +13,7 @@ from __future__ import annotations
 import re
 
 from harness import (
-    FREE, PROMPT, SEND, TITLE, UPGRADES, ADDRESS, Case, Failure, Run, echo, entries, lines,
+    FREE, PROMPT, SEND, TITLE, UPGRADES, ADDRESS, Case, Failure, Run, entries, lines,
     screen_dump, wait_until)
 
 EMULATORS = ("tmux", "screen", "pyte")

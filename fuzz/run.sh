@@ -13,8 +13,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 fuzz/build.sh "$build"
-scratch=${FUZZ_SCRATCH:-$(mktemp -d "${TMPDIR:-/tmp}/htm2txt-fuzz.XXXXXX")}
-mkdir -p "$scratch"
+if [ -n "${FUZZ_SCRATCH:-}" ]; then
+  scratch=$FUZZ_SCRATCH
+  mkdir -p "$scratch"
+else
+  source scripts/dependencies.sh
+  scratch=$(scratch_dir fuzz) || exit 1
+fi
 
 # Seeds too big to keep in the repository: a line of the longest length a
 # text holds, and one a byte longer, both with tags around them.

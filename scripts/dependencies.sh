@@ -14,7 +14,14 @@
 # the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
 # time (/usr/bin/time, for the benchmark), screen (GNU screen) and pyte (an
 # emulator in Python), the two other terminal emulators of the end-to-end
-# tests, and mke2fs (the ext2 file system of the full-disk cases).
+# tests, mke2fs (the ext2 file system of the full-disk cases), shellcheck
+# and pyflakes (which check the shell scripts and the Python), and lintian
+# (which checks the Debian package); any other need is a program of that
+# name on PATH, in the package of that name (git, tmux, ...).
+#
+# No script here writes into the checkout but its build directories
+# (build*/): scratch files go to a directory of their own under TMPDIR
+# (scratch_dir), and one that cannot be made stops the script.
 
 # Without make, a new build directory uses ninja.
 if ! command -v make >/dev/null && command -v ninja >/dev/null && [ -z "${CMAKE_GENERATOR:-}" ]; then
@@ -34,6 +41,9 @@ need_description() {
     screen) echo "GNU screen" ;;
     pyte) echo "pyte (python3-pyte)" ;;
     mke2fs) echo "mke2fs (e2fsprogs)" ;;
+    shellcheck) echo "shellcheck" ;;
+    pyflakes) echo "pyflakes (pyflakes3)" ;;
+    lintian) echo "lintian (with --allow-root)" ;;
     *) echo "$1" ;;
   esac
 }
@@ -63,6 +73,7 @@ need_packages() {
     deb) echo dpkg-dev file ;;
     pyte) echo python3-pyte ;;
     mke2fs) echo e2fsprogs ;;
+    pyflakes) echo pyflakes3 ;;
     *) echo "$1" ;;
   esac
 }
@@ -71,12 +82,39 @@ clang_major() {
   command -v clang++ >/dev/null && clang++ -dumpversion 2>/dev/null | cut -d. -f1
 }
 
-# Runs a probe in a scratch directory of its own, removed afterwards.
+# Makes a new directory htm2txt-NAME.XXXXXX under TMPDIR (/tmp where it is
+# unset) and prints its path. Where none can be made, it says so in one line
+# that names the directory it tried, and fails; the caller then stops, since
+# it would otherwise write its scratch files wherever it stands (in the
+# checkout). It runs in a command substitution, so the caller exits itself:
+#   dir=$(scratch_dir NAME) || exit 1
+scratch_dir() {
+  local base=${TMPDIR:-/tmp} dir error
+  if error=$(mktemp -d "$base/htm2txt-$1.XXXXXX" 2>&1) && dir=$error && [ -n "$dir" ] && [ -d "$dir" ]; then
+    printf '%s\n' "$dir"
+    return 0
+  fi
+  [ -n "$error" ] || error="mktemp printed no directory"
+  scratch_failure "$base" "${error##*: }"
+  return 1
+}
+
+# The one line that says that no scratch directory can be made in BASE, for
+# REASON.
+scratch_failure() {
+  local named=TMPDIR
+  [ -n "${TMPDIR:-}" ] || named="TMPDIR unset"
+  echo "$(basename "$0"): cannot make a scratch directory in $1 ($named): $2" >&2
+}
+
+# Runs a probe in a scratch directory of its own, removed afterwards. A
+# scratch directory that cannot be made stops the script (scratch_dir); the
+# probe never runs anywhere else.
 in_scratch() {
   local dir status=0
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/htm2txt-probe.XXXXXX")
-  (cd "$dir" && "$@") >/dev/null 2>&1 || status=$?
-  rm -rf "$dir"
+  dir=$(scratch_dir probe) || exit 1
+  (cd -- "$dir" && "$@") >/dev/null 2>&1 || status=$?
+  rm -rf -- "$dir"
   return $status
 }
 
@@ -92,7 +130,21 @@ probe_fuzzer() {
   clang++ -fsanitize=fuzzer,address,undefined probe.cpp -o probe
 }
 
+# Whether a need is met, silently. The probes that build something run in a
+# scratch directory of their own (in_scratch), made where a failure to make
+# it can still be reported.
 has_need() {
+  case $1 in
+    gtest)
+      # Without cmake to ask (itself missing, and reported), its header will do.
+      if command -v cmake >/dev/null; then in_scratch probe_gtest; else quietly_has gtest-header; fi
+      ;;
+    fuzzer) command -v clang++ >/dev/null && in_scratch probe_fuzzer ;;
+    *) quietly_has "$1" ;;
+  esac
+}
+
+quietly_has() {
   case $1 in
     cxx)
       if [ -n "${CXX:-}" ]; then command -v "$CXX"; else command -v c++ || command -v g++ || command -v clang++; fi
@@ -103,11 +155,7 @@ has_need() {
       [ "$(printf '%s\n' 3.20 "$version" | sort -V | head -1)" = 3.20 ]
       ;;
     make) command -v make || command -v ninja ;;
-    gtest)
-      # Without cmake to ask (itself missing, and reported), its header will do.
-      if command -v cmake; then in_scratch probe_gtest; else [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ]; fi
-      ;;
-    fuzzer) command -v clang++ && in_scratch probe_fuzzer ;;
+    gtest-header) [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] ;;
     groff) printf '.TH PROBE 1\n' | groff -man -ww -z ;;
     deb) command -v dpkg-shlibdeps && command -v file ;;
     time) [ -x /usr/bin/time ] ;;
@@ -115,8 +163,23 @@ has_need() {
     pyte) python3 -c 'import pyte' || /usr/bin/python3 -c 'import pyte' ;;
     # Where a user's PATH leaves out the system's own programs.
     mke2fs) command -v mke2fs || [ -x /usr/sbin/mke2fs ] || [ -x /sbin/mke2fs ] ;;
+    # It passes a quoted word and finds an unquoted one.
+    shellcheck)
+      # shellcheck disable=SC2016 # the probe's script, not to be expanded here
+      printf '#!/bin/sh\necho "$1"\n' | shellcheck - && ! printf '#!/bin/sh\necho $1\n' | shellcheck -
+      ;;
+    # Under any of the names that scripts/check_sources.py runs it by.
+    pyflakes) probe_pyflakes pyflakes3 || probe_pyflakes pyflakes || probe_pyflakes python3 -m pyflakes ;;
+    # The package test runs it as root (CI) with --allow-root.
+    lintian) lintian --allow-root --print-version ;;
     *) command -v "$1" ;;
   esac >/dev/null 2>&1
+}
+
+# Whether pyflakes, run as "$@", passes a clean module and finds an unused
+# import.
+probe_pyflakes() {
+  printf 'x = 1\n' | "$@" && ! printf 'import os\n' | "$@"
 }
 
 # Installs packages through apt-get, quietly, with the sudo of the caller
