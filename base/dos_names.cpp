@@ -1,6 +1,9 @@
 #include "base/dos_names.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 #include "base/pc_codes.h"
 
@@ -49,16 +52,42 @@ bool cannotStandInShortName(char c) {
 // One part of a long name made fit for a short one: its dots and blanks
 // dropped, and, in a name part, the tabs and line feeds it would start
 // with; every other byte that cannot stand in a short name made "_"; cut to
-// width bytes.
+// width bytes (at most 8).
 std::string shortPart(std::string_view part, size_t width, bool namePart) {
-  std::string fit;
+  char fit[8];
+  size_t size = 0;
   for (const char c : part) {
-    if (fit.size() == width) break;
+    if (size == width) break;
     if (c == ' ' || c == '.') continue;
-    if (namePart && fit.empty() && (c == kTabByte || c == kLineFeed)) continue;
-    fit += cannotStandInShortName(c) ? '_' : c;
+    if (namePart && size == 0 && (c == kTabByte || c == kLineFeed)) continue;
+    fit[size++] = cannotStandInShortName(c) ? '_' : c;
   }
-  return fit;
+  return std::string(fit, size);
+}
+
+// The short form with a numeric tail, written over out.
+void assignWithNumericTail(std::string& out, std::string_view form, uint64_t n) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  const size_t dot = std::min(form.find('.'), form.size());
+  const size_t kept = std::min(dot, 8 - std::min<size_t>(count + 1, 8));
+  char tailed[48];
+  size_t size = 0;
+  for (size_t i = 0; i < kept; ++i) tailed[size++] = form[i];
+  tailed[size++] = '~';
+  while (count > 0) tailed[size++] = digits[--count];
+  out.assign(tailed, size);
+  out.append(form.substr(dot));
+}
+
+std::string upperCased(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(upperAscii(static_cast<uint8_t>(c)));
+  return upper;
 }
 
 }  // namespace
@@ -91,12 +120,59 @@ std::string shortForm(std::string_view name) {
 }
 
 std::string withNumericTail(std::string_view form, unsigned n) {
-  const std::string tail = "~" + std::to_string(n);
-  const size_t dot = form.find('.');
-  std::string tailed(form.substr(0, std::min(dot, 8 - std::min<size_t>(tail.size(), 8))));
-  tailed += tail;
-  if (dot != std::string_view::npos) tailed += form.substr(dot);
+  std::string tailed;
+  assignWithNumericTail(tailed, form, n);
   return tailed;
+}
+
+ShortNameTable::ShortNameTable(size_t entries) { taken_.reserve(entries); }
+
+void ShortNameTable::keep(std::string_view shortName) { taken_.insert(upperCased(shortName)); }
+
+std::string ShortNameTable::give(std::string_view name) {
+  const std::string form = shortForm(name);
+  // A tail holds no letter: the upper-cased form with a tail is the
+  // upper-cased tailed form.
+  std::string upper = upperCased(form);
+  std::string candidate;
+  // Entries in order often share their short form: the search of the last
+  // one that needed a tail goes on where it stopped, and its form is taken.
+  if (upper != lastUpper_) {
+    if (taken_.insert(upper).second) return form;
+    assignWithNumericTail(candidate, upper, 1);
+    lastStem_ = &stems_.try_emplace(candidate).first->second;
+    lastNext_ = nullptr;
+    lastUpper_ = std::move(upper);
+  }
+  // The tails of one number of digits, 2 to 9, 10 to 99 and so on, leave
+  // the same name part for every form that begins alike: their candidates
+  // are the same names, and one search serves them all. The name part
+  // that tails of one digit leave begins each shorter one.
+  constexpr uint64_t kTails = uint64_t{UINT_MAX} + 1;
+  Stem& stem = *lastStem_;
+  uint64_t lowest = 1;
+  for (unsigned digits = 1; digits < stem.digits; ++digits) lowest *= 10;
+  for (; lowest < kTails; lowest *= 10, ++stem.digits) {
+    const uint64_t end = std::min(lowest * 10, kTails);
+    uint64_t* next = &stem.next;
+    if (lowest > 1) {
+      if (lastNext_ == nullptr || lastLowest_ != lowest) {
+        assignWithNumericTail(candidate, lastUpper_, lowest);
+        lastNext_ = &nextTail_.try_emplace(candidate, lowest).first->second;
+        lastLowest_ = lowest;
+      }
+      next = lastNext_;
+    }
+    while (*next < end) {
+      const uint64_t tail = (*next)++;
+      assignWithNumericTail(candidate, lastUpper_, tail);
+      if (!taken_.insert(candidate).second) continue;
+      assignWithNumericTail(candidate, form, tail);
+      return candidate;
+    }
+  }
+  // Every tail taken: more entries than any directory holds.
+  std::abort();
 }
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {
