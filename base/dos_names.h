@@ -55,23 +55,39 @@ class ShortNameTable {
   std::string give(std::string_view name);
 
  private:
+  // A short name upper-cased, as a key: its bytes, of which there are at
+  // most 15 (8, a dot and 3, or a tail of up to 10 digits with its "~" and
+  // the dot and 3), and their number in the last byte.
+  struct Key {
+    uint64_t words[2];
+    bool operator==(const Key&) const = default;
+  };
+  // The key of bytes, a short name of at most 15 of them.
+  static Key keyOf(const char* bytes, size_t size);
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      const uint64_t mixed = key.words[0] * 0x9E3779B97F4A7C15u ^ key.words[1];
+      return static_cast<size_t>(mixed ^ mixed >> 31);
+    }
+  };
+
   // The tails that short forms with the same name part for tails of one
-  // digit (upper-cased, with the tail 1 in its place) can have.
+  // digit (with the tail 1 in its place) can have.
   struct Stem {
     unsigned digits = 1;  // the fewest digits with a tail that may be free
     uint64_t next = 2;    // the lowest tail of one digit that may be free
   };
 
-  std::unordered_set<std::string> taken_;  // upper-cased
-  std::unordered_map<std::string, Stem> stems_;
+  std::unordered_set<Key, KeyHash> taken_;
+  std::unordered_map<Key, Stem, KeyHash> stems_;
   // For the name part and extension that tails of two or more digits leave
-  // (upper-cased, with the tail 10, 100... in its place), the lowest tail
-  // of that many digits that may be free: every lower one is taken.
-  std::unordered_map<std::string, uint64_t> nextTail_;
-  // The last short form that needed a tail, upper-cased, its stem, and
-  // the lowest tail that may be free among those of lastLowest_'s digits
-  // (null until a search reached two digits).
-  std::string lastUpper_;
+  // (with the tail 10, 100... in its place), the lowest tail of that many
+  // digits that may be free: every lower one is taken.
+  std::unordered_map<Key, uint64_t, KeyHash> nextTail_;
+  // The last short form that needed a tail, its stem, and the lowest tail
+  // that may be free among those of lastLowest_'s digits (null until a
+  // search reached two digits).
+  Key lastForm_{};
   Stem* lastStem_ = nullptr;
   uint64_t* lastNext_ = nullptr;
   uint64_t lastLowest_ = 0;
