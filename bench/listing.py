@@ -8,8 +8,8 @@ is read as fast as the program writes. Then 20,000 pages of 8.3 names
 numeric tails: the time to the prompt, and the time from the Enter after
 the last page's name as listed (p19999, pa~17759) to the exit, which is
 the look-up of the page, the create of its text file, one line and the
-closing screen. Medians (and minimums) over the rounds; only figures are
-printed.
+closing screen, the two folders taking turns in every round. Medians (and
+minimums) over the rounds; only figures are printed.
 
 Usage: bench/listing.py --binary PATH [--rounds N] [--folder DIR]
 """
@@ -111,17 +111,25 @@ def main():
         written = statistics.median(r[1] for r in runs)
         print("| %s | %.3f s | %s |" % (format(count, ","), seconds, format(int(written), ",")), flush=True)
     print()
+    # The two folders take turns within each round, the first of them
+    # changing from round to round, so that a load that comes and goes on
+    # the machine weighs on both alike; the ratios are those of the
+    # medians, with the lowest and highest of the rounds' own beside them.
+    folders = [folder_of(args.folder, 20000, subfolder, pattern) for _, subfolder, pattern, _ in NAMES]
+    runs = [[], []]
+    for round_ in range(args.rounds):
+        for i in (0, 1) if round_ % 2 == 0 else (1, 0):
+            runs[i].append(prompt_and_open(os.path.abspath(args.binary), folders[i], NAMES[i][3]))
     print("| 20,000 pages | typed | to the prompt, median (min) | Enter to the exit, median (min) |")
     print("|---|---|---|---|")
-    medians = []
-    for what, subfolder, pattern, typed in NAMES:
-        folder = folder_of(args.folder, 20000, subfolder, pattern)
-        runs = [prompt_and_open(os.path.abspath(args.binary), folder, typed) for _ in range(args.rounds)]
-        prompt, enter = [r[0] for r in runs], [r[1] for r in runs]
-        medians.append((statistics.median(prompt), statistics.median(enter)))
-        print("| %s | %s | %s | %s |" % (what, typed, figures(prompt), figures(enter)), flush=True)
-    print("| long / 8.3 | | %.2f | %.2f |" % (medians[1][0] / medians[0][0], medians[1][1] / medians[0][1]))
-
+    for (what, _, _, typed), taken in zip(NAMES, runs):
+        print("| %s | %s | %s | %s |" % (what, typed, figures([r[0] for r in taken]), figures([r[1] for r in taken])))
+    ratios = []
+    for part in (0, 1):
+        short, long_ = [r[part] for r in runs[0]], [r[part] for r in runs[1]]
+        rounds = [b / a for a, b in zip(short, long_)]
+        ratios.append("%.2f (%.2f to %.2f)" % (statistics.median(long_) / statistics.median(short), min(rounds), max(rounds)))
+    print("| long / 8.3 | | %s | %s |" % tuple(ratios), flush=True)
 
 if __name__ == "__main__":
     main()
