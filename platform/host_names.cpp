@@ -121,10 +121,13 @@ void giveShortNames(std::vector<HostEntry>& entries) {
       shortNamed[cp437ToHostName(entry.name) == entry.hostName ? 0 : 1].push_back(&entry);
     }
   }
+  // Host names that are the code page's own forms of their names differ
+  // in code page 437 too: only where there are others can names be the
+  // same to the byte.
   std::unordered_set<std::string> kept;
   for (const std::vector<HostEntry*>& named : shortNamed) {
     for (HostEntry* entry : named) {
-      if (!kept.insert(entry->name).second) continue;
+      if (!shortNamed[1].empty() && !kept.insert(entry->name).second) continue;
       entry->shortName = entry->name;
       table.keep(entry->name);
     }
