@@ -143,15 +143,16 @@ bool isHidden(std::string_view hostName) {
   return hostName[0] == '.' && hostName != "." && hostName != "..";
 }
 
-// The entries of a host directory, in the order it keeps them, with their
+// The entries of a host directory in the byte order of host names, the
+// same order on every run whatever order the directory keeps, with their
 // names in code page 437 and no short names yet; the hidden ones only
 // where withHidden is set.
 SystemStatus readEntries(const std::string& directory, bool withHidden,
                          std::vector<HostEntry>& entries) {
-  // The host names are gathered first, each ended by a zero byte (which no
-  // host name holds), so that the entries are made once, in room of the
-  // right size: a vector that grew entry by entry would take and touch
-  // three times the memory.
+  // The host names are gathered, each ended by a zero byte (which no host
+  // name holds), and sorted first, so that the entries are made once, in
+  // their places, in room of the right size. A host name is sorted by its
+  // first 16 bytes as two numbers first, then by the rest.
   std::string hostNames;
   std::vector<unsigned char> types;
   {
@@ -165,58 +166,44 @@ SystemStatus readEntries(const std::string& directory, bool withHidden,
       types.push_back(hostEntry->d_type);
     }
   }
-  entries.reserve(entries.size() + types.size());
-  const char* hostName = hostNames.c_str();
-  for (const unsigned char type : types) {
-    const std::string_view name(hostName);
-    entries.push_back({std::string(name), hostNameToCp437(name), {}, type});
-    hostName += name.size() + 1;
-  }
-  return SystemStatus::success();
-}
-
-// Drops the hidden entries, puts the others in the byte order of host
-// names, the same order on every run whatever order the directory keeps,
-// and gives each its short name.
-void nameEntries(std::vector<HostEntry>& entries) {
-  std::erase_if(entries, [](const HostEntry& entry) { return isHidden(entry.hostName); });
-  // The places are sorted, by the first 16 bytes of their host names as
-  // two numbers first (a host name holds no zero byte); then the entries
-  // are put in their places.
   struct Place {
     uint64_t start[2];
-    uint32_t index;
+    size_t offset;
+    uint16_t size;  // a host name has at most 255 bytes
+    unsigned char type;
   };
-  std::vector<Place> order(entries.size());
-  for (uint32_t i = 0; i < order.size(); ++i) {
-    const std::string& hostName = entries[i].hostName;
-    Place& place = order[i];
-    place = {{0, 0}, i};
+  std::vector<Place> places;
+  places.reserve(types.size());
+  for (size_t offset = 0; const unsigned char type : types) {
+    const std::string_view hostName(hostNames.c_str() + offset);
+    Place place{{0, 0}, offset, static_cast<uint16_t>(hostName.size()), type};
     for (size_t at = 0; at < 16; ++at) {
       const uint8_t byte = at < hostName.size() ? static_cast<uint8_t>(hostName[at]) : 0;
       place.start[at / 8] = place.start[at / 8] << 8 | byte;
     }
+    places.push_back(place);
+    offset += hostName.size() + 1;
   }
-  std::sort(order.begin(), order.end(), [&](const Place& a, const Place& b) {
+  const auto hostNameAt = [&](const Place& place) {
+    return std::string_view(hostNames).substr(place.offset, place.size);
+  };
+  std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
     if (a.start[0] != b.start[0]) return a.start[0] < b.start[0];
     if (a.start[1] != b.start[1]) return a.start[1] < b.start[1];
-    return entries[a.index].hostName < entries[b.index].hostName;
+    return hostNameAt(a) < hostNameAt(b);
   });
-  // Each cycle of the permutation is followed once, through one entry
-  // held aside.
-  for (uint32_t start = 0; start < order.size(); ++start) {
-    if (order[start].index == start) continue;
-    HostEntry held = std::move(entries[start]);
-    uint32_t at = start;
-    while (order[at].index != start) {
-      const uint32_t from = order[at].index;
-      entries[at] = std::move(entries[from]);
-      order[at].index = at;
-      at = from;
-    }
-    entries[at] = std::move(held);
-    order[at].index = at;
+  entries.reserve(entries.size() + places.size());
+  for (const Place& place : places) {
+    const std::string_view hostName = hostNameAt(place);
+    entries.push_back({std::string(hostName), hostNameToCp437(hostName), {}, place.type});
   }
+  return SystemStatus::success();
+}
+
+// Drops the hidden entries of a directory read in the byte order of host
+// names and gives each other its short name.
+void nameEntries(std::vector<HostEntry>& entries) {
+  std::erase_if(entries, [](const HostEntry& entry) { return isHidden(entry.hostName); });
   giveShortNames(entries);
 }
 
