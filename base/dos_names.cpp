@@ -1,6 +1,11 @@
 #include "base/dos_names.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/pc_codes.h"
 
@@ -42,23 +47,48 @@ bool partMatches(std::string_view pattern, std::string_view part) {
 
 // The bytes that a short name holds nowhere (see isShortName).
 bool cannotStandInShortName(char c) {
-  return c == ' ' || c == '.' || c == '*' || c == '?' || c == '\\' || c == '/' || c == ':' ||
-         c == ',' || c == '"';
+  static constexpr auto kCannot = [] {
+    std::array<bool, 256> cannot{};
+    for (const char byte : {' ', '.', '*', '?', '\\', '/', ':', ',', '"'}) {
+      cannot[static_cast<uint8_t>(byte)] = true;
+    }
+    return cannot;
+  }();
+  return kCannot[static_cast<uint8_t>(c)];
 }
 
-// One part of a long name made fit for a short one: its dots and blanks
-// dropped, and, in a name part, the tabs and line feeds it would start
-// with; every other byte that cannot stand in a short name made "_"; cut to
-// width bytes.
-std::string shortPart(std::string_view part, size_t width, bool namePart) {
-  std::string fit;
+// One part of a long name made fit for a short one, written at out: its
+// dots and blanks dropped, and, in a name part, the tabs and line feeds it
+// would start with; every other byte that cannot stand in a short name
+// made "_"; cut to width bytes. Gives the number of bytes written.
+size_t writeShortPart(char* out, std::string_view part, size_t width, bool namePart) {
+  size_t size = 0;
   for (const char c : part) {
-    if (fit.size() == width) break;
+    if (size == width) break;
     if (c == ' ' || c == '.') continue;
-    if (namePart && fit.empty() && (c == kTabByte || c == kLineFeed)) continue;
-    fit += cannotStandInShortName(c) ? '_' : c;
+    if (namePart && size == 0 && (c == kTabByte || c == kLineFeed)) continue;
+    out[size++] = cannotStandInShortName(c) ? '_' : c;
   }
-  return fit;
+  return size;
+}
+
+// Writes the short form with a numeric tail at out, which has room for 11
+// bytes more than the form; gives the number of bytes written.
+size_t writeWithNumericTail(char* out, std::string_view form, uint64_t n) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  const size_t dot = std::min(form.find('.'), form.size());
+  const size_t kept = std::min(dot, 8 - std::min<size_t>(count + 1, 8));
+  size_t size = 0;
+  for (size_t i = 0; i < kept; ++i) out[size++] = form[i];
+  out[size++] = '~';
+  while (count > 0) out[size++] = digits[--count];
+  for (size_t i = dot; i < form.size(); ++i) out[size++] = form[i];
+  return size;
 }
 
 }  // namespace
@@ -81,22 +111,82 @@ bool isShortName(std::string_view name) {
 std::string shortForm(std::string_view name) {
   if (name == "." || name == ".." || isShortName(name)) return std::string(name);
   const size_t dot = name.rfind('.');
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  std::string form = shortPart(name.substr(0, dot), 8, true);
-  if (form.empty()) form = "_";
-  const std::string ending = shortPart(extension, 3, false);
-  if (!ending.empty()) form += '.' + ending;
-  return form;
+  char form[12];
+  size_t size = writeShortPart(form, name.substr(0, dot), 8, true);
+  if (size == 0) form[size++] = '_';
+  if (dot != std::string_view::npos) {
+    const size_t ending = writeShortPart(form + size + 1, name.substr(dot + 1), 3, false);
+    if (ending != 0) {
+      form[size] = '.';
+      size += 1 + ending;
+    }
+  }
+  return std::string(form, size);
 }
 
 std::string withNumericTail(std::string_view form, unsigned n) {
-  const std::string tail = "~" + std::to_string(n);
-  const size_t dot = form.find('.');
-  std::string tailed(form.substr(0, std::min(dot, 8 - std::min<size_t>(tail.size(), 8))));
-  tailed += tail;
-  if (dot != std::string_view::npos) tailed += form.substr(dot);
+  std::string tailed(form.size() + 11, '\0');
+  tailed.resize(writeWithNumericTail(tailed.data(), form, n));
   return tailed;
+}
+
+ShortNameTable::Key ShortNameTable::keyOf(const char* bytes, size_t size) {
+  uint8_t packed[16] = {};
+  for (size_t i = 0; i < size; ++i) packed[i] = upperAscii(static_cast<uint8_t>(bytes[i]));
+  packed[15] = static_cast<uint8_t>(size);
+  Key key;
+  std::memcpy(key.words, packed, sizeof packed);
+  return key;
+}
+
+ShortNameTable::ShortNameTable(size_t entries) { taken_.reserve(entries); }
+
+void ShortNameTable::keep(std::string_view shortName) {
+  // A longer name is none that the table gives.
+  if (shortName.size() <= 15) taken_.insert(keyOf(shortName.data(), shortName.size()));
+}
+
+std::string ShortNameTable::give(std::string_view name) {
+  const std::string form = shortForm(name);  // at most 12 bytes
+  const Key formKey = keyOf(form.data(), form.size());
+  // Entries in order often share their short form: the search of the last
+  // one that needed a tail goes on where it stopped, and its form is taken.
+  char tailed[24];
+  if (lastStem_ == nullptr || !(formKey == lastForm_)) {
+    if (taken_.insert(formKey).second) return form;
+    lastStem_ =
+        &stems_.try_emplace(keyOf(tailed, writeWithNumericTail(tailed, form, 1))).first->second;
+    lastNext_ = nullptr;
+    lastForm_ = formKey;
+  }
+  // The tails of one number of digits, 2 to 9, 10 to 99 and so on, leave
+  // the same name part for every form that begins alike: their candidates
+  // are the same names, and one search serves them all. The name part
+  // that tails of one digit leave begins each shorter one. A tail holds no
+  // letter, so forms alike but for the case of their letters share all.
+  constexpr uint64_t kTails = uint64_t{UINT_MAX} + 1;
+  Stem& stem = *lastStem_;
+  uint64_t lowest = 1;
+  for (unsigned digits = 1; digits < stem.digits; ++digits) lowest *= 10;
+  for (; lowest < kTails; lowest *= 10, ++stem.digits) {
+    const uint64_t end = std::min(lowest * 10, kTails);
+    uint64_t* next = &stem.next;
+    if (lowest > 1) {
+      if (lastNext_ == nullptr || lastLowest_ != lowest) {
+        const Key stemKey = keyOf(tailed, writeWithNumericTail(tailed, form, lowest));
+        lastNext_ = &nextTail_.try_emplace(stemKey, lowest).first->second;
+        lastLowest_ = lowest;
+      }
+      next = lastNext_;
+    }
+    while (*next < end) {
+      const uint64_t tail = (*next)++;
+      const size_t size = writeWithNumericTail(tailed, form, tail);
+      if (taken_.insert(keyOf(tailed, size)).second) return std::string(tailed, size);
+    }
+  }
+  // Every tail taken: more entries than any directory holds.
+  std::abort();
 }
 
 bool matchesPattern(std::string_view pattern, std::string_view name) {

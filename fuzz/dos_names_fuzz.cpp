@@ -11,13 +11,20 @@
 //     one of its characters replaced by "?", and "*.*" matches every name;
 //   - the short form: a short name is its own; any other name's is a short
 //     name, whose own short form it is, and so is it with any numeric tail
-//     at the end of its name part.
+//     at the end of its name part;
+//   - the short names of a directory: the input split at line feeds is a
+//     directory's names, a short name whose first byte is odd kept as an
+//     entry's own; the table gives every other the same short name as a
+//     search from tail 2 up for each entry, and all are unique without
+//     regard to case.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "base/code_page_437.h"
 #include "base/dos_names.h"
@@ -113,6 +120,41 @@ void checkShortForm(std::string_view name) {
   }
 }
 
+std::string upperCased(std::string_view name) {
+  std::string upperName(name);
+  for (char& c : upperName) c = upper(c);
+  return upperName;
+}
+
+void checkShortNamesOfADirectory(std::string_view data) {
+  std::vector<std::string_view> kept, given;
+  while (!data.empty() && kept.size() + given.size() < 300) {
+    const size_t end = std::min(data.find('\n'), data.size());
+    const std::string_view name = data.substr(0, end);
+    data.remove_prefix(std::min(end + 1, data.size()));
+    if (name.empty() || name == "." || name == "..") continue;
+    const bool keep = isShortName(name) && (static_cast<uint8_t>(name[0]) & 1) != 0;
+    (keep ? kept : given).push_back(name);
+  }
+  ShortNameTable table;
+  std::unordered_set<std::string> taken;
+  for (const std::string_view name : kept) {
+    table.keep(name);
+    taken.insert(upperCased(name));
+  }
+  std::unordered_set<std::string> handedOut = taken;
+  for (const std::string_view name : given) {
+    const std::string shortName = table.give(name);
+    std::string expected = shortForm(name);
+    for (unsigned tail = 2; taken.count(upperCased(expected)) != 0; ++tail) {
+      expected = withNumericTail(shortForm(name), tail);
+    }
+    taken.insert(upperCased(expected));
+    check(shortName == expected, "a short name is not the lowest free one");
+    check(handedOut.insert(upperCased(shortName)).second, "a short name is not unique");
+  }
+}
+
 }  // namespace
 }  // namespace htm2txt
 
@@ -127,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   check(matchesPattern(pattern, name) == modelMatches(pattern, name), "match differs from model");
   checkNameAgainstItself(name);
   checkShortForm(name);
+  checkShortNamesOfADirectory(data);
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -19,6 +18,11 @@
 namespace htm2txt {
 
 std::string hostNameToCp437(std::string_view hostName) {
+  // The common name is ASCII, which stands for itself.
+  if (std::all_of(hostName.begin(), hostName.end(),
+                  [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return std::string(hostName);
+  }
   std::string name;
   name.reserve(hostName.size());
   size_t at = 0;
@@ -96,12 +100,6 @@ struct HostEntry {
   unsigned char type = DT_UNKNOWN;
 };
 
-std::string upperCased(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(upperAscii(static_cast<uint8_t>(c)));
-  return upper;
-}
-
 // Gives every entry (in the byte order of host names) its short name,
 // unique in the directory without regard to case, so that each can be
 // typed as the search delivers it and finds that entry: a name that is a
@@ -112,55 +110,109 @@ std::string upperCased(std::string_view name) {
 // in byte order as it is, the others with the lowest numeric tail from 2
 // on that no entry has.
 void giveShortNames(std::vector<HostEntry>& entries) {
-  std::unordered_set<std::string> taken;  // upper-cased
-  std::unordered_set<std::string> kept;
-  for (const bool ownForm : {true, false}) {
-    for (HostEntry& entry : entries) {
-      if (entry.name == "." || entry.name == "..") {
-        entry.shortName = entry.name;
-      } else if (entry.shortName.empty() && isShortName(entry.name) &&
-                 (cp437ToHostName(entry.name) == entry.hostName) == ownForm &&
-                 kept.insert(entry.name).second) {
-        entry.shortName = entry.name;
-        taken.insert(upperCased(entry.name));
-      }
+  ShortNameTable table(entries.size());
+  // The entries that are short names, those whose host names are the code
+  // page's own forms first.
+  std::vector<HostEntry*> shortNamed[2];
+  for (HostEntry& entry : entries) {
+    if (entry.name == "." || entry.name == "..") {
+      entry.shortName = entry.name;
+    } else if (isShortName(entry.name)) {
+      shortNamed[cp437ToHostName(entry.name) == entry.hostName ? 0 : 1].push_back(&entry);
     }
   }
-  std::unordered_map<std::string, unsigned> nextTail;
-  for (HostEntry& entry : entries) {
-    if (!entry.shortName.empty()) continue;
-    std::string form = shortForm(entry.name);
-    std::string key = upperCased(form);
-    if (taken.count(key) != 0) {
-      unsigned& tail = nextTail.try_emplace(key, 2).first->second;
-      do {
-        form = withNumericTail(shortForm(entry.name), tail++);
-        key = upperCased(form);
-      } while (taken.count(key) != 0);
+  // Host names that are the code page's own forms of their names differ
+  // in code page 437 too: only where there are others can names be the
+  // same to the byte.
+  std::unordered_set<std::string> kept;
+  for (const std::vector<HostEntry*>& named : shortNamed) {
+    for (HostEntry* entry : named) {
+      if (!shortNamed[1].empty() && !kept.insert(entry->name).second) continue;
+      entry->shortName = entry->name;
+      table.keep(entry->name);
     }
-    taken.insert(std::move(key));
-    entry.shortName = std::move(form);
+  }
+  for (HostEntry& entry : entries) {
+    if (entry.shortName.empty()) entry.shortName = table.give(entry.name);
   }
 }
 
-// The entries of a host directory but the hidden ones (a host name that
-// begins with a dot, but "." and ".."), in the byte order of host names,
-// with their short names.
-SystemStatus readHostDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
+// Whether a host entry is hidden from the old system: a host name that
+// begins with a dot, but "." and "..".
+bool isHidden(std::string_view hostName) {
+  return hostName[0] == '.' && hostName != "." && hostName != "..";
+}
+
+// The entries of a host directory in the byte order of host names, the
+// same order on every run whatever order the directory keeps, with their
+// names in code page 437 and no short names yet; the hidden ones only
+// where withHidden is set.
+SystemStatus readEntries(const std::string& directory, bool withHidden,
+                         std::vector<HostEntry>& entries) {
+  // The host names are gathered, each ended by a zero byte (which no host
+  // name holds), and sorted first, so that the entries are made once, in
+  // their places, in room of the right size. A host name is sorted by its
+  // first 16 bytes as two numbers first, then by the rest.
+  std::string hostNames;
+  std::vector<unsigned char> types;
   {
     const OpenDirectory dir(opendir(directoryPath(directory)));
     if (!dir) return statusOf(errno, HostRequest::kSearch);
     while (const dirent* hostEntry = readdir(dir.get())) {
       const std::string_view hostName = hostEntry->d_name;
-      if (hostName[0] == '.' && hostName != "." && hostName != "..") continue;
-      entries.push_back({std::string(hostName), hostNameToCp437(hostName), {}, hostEntry->d_type});
+      if (!withHidden && isHidden(hostName)) continue;
+      hostNames.append(hostName);
+      hostNames.push_back('\0');
+      types.push_back(hostEntry->d_type);
     }
   }
-  // The same order on every run, whatever order the directory keeps.
-  std::sort(entries.begin(), entries.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.hostName < b.hostName; });
-  giveShortNames(entries);
+  struct Place {
+    uint64_t start[2];
+    size_t offset;
+    uint16_t size;  // a host name has at most 255 bytes
+    unsigned char type;
+  };
+  std::vector<Place> places;
+  places.reserve(types.size());
+  for (size_t offset = 0; const unsigned char type : types) {
+    const std::string_view hostName(hostNames.c_str() + offset);
+    Place place{{0, 0}, offset, static_cast<uint16_t>(hostName.size()), type};
+    for (size_t at = 0; at < 16; ++at) {
+      const uint8_t byte = at < hostName.size() ? static_cast<uint8_t>(hostName[at]) : 0;
+      place.start[at / 8] = place.start[at / 8] << 8 | byte;
+    }
+    places.push_back(place);
+    offset += hostName.size() + 1;
+  }
+  const auto hostNameAt = [&](const Place& place) {
+    return std::string_view(hostNames).substr(place.offset, place.size);
+  };
+  std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+    if (a.start[0] != b.start[0]) return a.start[0] < b.start[0];
+    if (a.start[1] != b.start[1]) return a.start[1] < b.start[1];
+    return hostNameAt(a) < hostNameAt(b);
+  });
+  entries.reserve(entries.size() + places.size());
+  for (const Place& place : places) {
+    const std::string_view hostName = hostNameAt(place);
+    entries.push_back({std::string(hostName), hostNameToCp437(hostName), {}, place.type});
+  }
   return SystemStatus::success();
+}
+
+// Drops the hidden entries of a directory read in the byte order of host
+// names and gives each other its short name.
+void nameEntries(std::vector<HostEntry>& entries) {
+  std::erase_if(entries, [](const HostEntry& entry) { return isHidden(entry.hostName); });
+  giveShortNames(entries);
+}
+
+// The entries of a host directory but the hidden ones, in the byte order
+// of host names, with their short names.
+SystemStatus readHostDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
+  const SystemStatus status = readEntries(directory, false, entries);
+  if (status.ok()) nameEntries(entries);
+  return status;
 }
 
 // How well a host entry matches a component, best last.
@@ -198,32 +250,37 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
   Match best = Match::kNone;
   bool bestOwnForm = false;
   std::string bestName;
-  {
+  const auto consider = [&](const std::string& hostName, const std::string& name) {
+    if (hostName == "." || hostName == "..") return;
+    const Match match = name == spelled                      ? Match::kSpelled
+                        : name == component                  ? Match::kExact
+                        : equalIgnoringCase(name, component) ? Match::kIgnoringCase
+                                                             : Match::kNone;
+    if (match == Match::kNone || match < best) return;
+    const bool ownForm = cp437ToHostName(name) == hostName;
+    if (match > best || ownForm > bestOwnForm || (ownForm == bestOwnForm && hostName < bestName)) {
+      best = match;
+      bestOwnForm = ownForm;
+      bestName = hostName;
+    }
+  };
+  if (!byShortForm) {
     const OpenDirectory dir(opendir(directoryPath(directory)));
     if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
     while (const dirent* entry = readdir(dir.get())) {
       const std::string hostName = entry->d_name;
-      if (hostName == "." || hostName == "..") continue;
-      const std::string name = hostNameToCp437(hostName);
-      const Match match = name == spelled                      ? Match::kSpelled
-                          : name == component                  ? Match::kExact
-                          : equalIgnoringCase(name, component) ? Match::kIgnoringCase
-                                                               : Match::kNone;
-      if (match == Match::kNone || match < best) continue;
-      const bool ownForm = cp437ToHostName(name) == hostName;
-      if (match > best || ownForm > bestOwnForm ||
-          (ownForm == bestOwnForm && hostName < bestName)) {
-        best = match;
-        bestOwnForm = ownForm;
-        bestName = hostName;
-      }
+      consider(hostName, hostNameToCp437(hostName));
     }
+    return {SystemStatus::success(), bestName};
   }
-  if (best != Match::kNone || !byShortForm) return {SystemStatus::success(), bestName};
-  // Short names are unique in their directory: at most one is the component.
+  // One read of the directory serves the names and the short names.
   std::vector<HostEntry> entries;
-  const SystemStatus status = readHostDirectory(directory, entries);
+  const SystemStatus status = readEntries(directory, true, entries);
   if (!status.ok()) return {status, {}};
+  for (const HostEntry& entry : entries) consider(entry.hostName, entry.name);
+  if (best != Match::kNone) return {status, bestName};
+  // Short names are unique in their directory: at most one is the component.
+  nameEntries(entries);
   for (const HostEntry& entry : entries) {
     if (equalIgnoringCase(entry.shortName, component)) return {status, entry.hostName};
   }

@@ -298,6 +298,20 @@ TEST(HostShortNames, EachEntryHasAShortNameOfItsOwnThatFindsIt) {
       {"names that differ only in letter case",
        {"index.htm", "INDEX.HTM", "Index.htm"},
        "INDEX.HTM=INDEX.HTM Index.htm=Index.htm index.htm=index.htm"},
+      {"groups of long names that share their first 8 characters",
+       {"page00000.htm", "page00001.htm", "page00002.htm", "page00003.htm", "page00004.htm",
+        "page00005.htm", "page00006.htm", "page00007.htm", "page00008.htm", "page00009.htm",
+        "page00010.htm", "page00011.htm", "page00~3x.htm", "page0~12.htm"},
+       "page0000.htm=page00000.htm page00~2.htm=page00001.htm page00~3.htm=page00002.htm "
+       "page00~4.htm=page00003.htm page00~5.htm=page00004.htm page00~6.htm=page00005.htm "
+       "page00~7.htm=page00006.htm page00~8.htm=page00007.htm page00~9.htm=page00008.htm "
+       "page0~10.htm=page00009.htm page0001.htm=page00010.htm page0~11.htm=page00011.htm "
+       "page0~13.htm=page00~3x.htm page0~12.htm=page0~12.htm"},
+      {"host names alike in their first 16 bytes, and one that begins another",
+       {"a-very-long-name-two.htm", "a-very-long-name-one.htm", "a-very-long-name-1.htm", "abc",
+        "abc.htm"},
+       "a-very-l.htm=a-very-long-name-1.htm a-very~2.htm=a-very-long-name-one.htm "
+       "a-very~3.htm=a-very-long-name-two.htm abc=abc abc.htm=abc.htm"},
       {"a name outside the code page",
        {"\xE6\x97\xA5\xE6\x9C\xAC.htm"},
        "\xE6\x97\xA5\xE6\x9C\xAC.htm=\xE6\x97\xA5\xE6\x9C\xAC.htm"},
