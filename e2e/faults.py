@@ -10,7 +10,8 @@ termination request, and limits on its memory.
 Every case checks what the program shows, the text file byte for byte
 (exactly what was written before the fault; where the moment of the fault
 depends on timing, a prefix of the complete text that ends where one of the
-program's write requests ended), the HTML file against a copy, the exit
+program's write requests ended, or after a SIGKILL, which can cut a write
+anywhere, any prefix of it), the HTML file against a copy, the exit
 status, and that the terminal is given back as it was.
 
 The large files of the timing cases are sized so that one conversion takes
@@ -468,22 +469,41 @@ def running(run: Run) -> bool:
     return True
 
 
-def check_stopped_text(run: Run, text: str, line_end: bool = False) -> None:
+def check_stopped_text(run: Run, text: str, line_end: bool = False, whole_requests: bool = True) -> None:
     """The text file of a conversion stopped at some moment: a prefix of the
-    complete text that ends where a request ended, after a line's text (23
-    of each 25 bytes) or after its CR LF; with `line_end`, after a CR LF."""
+    complete text, with no byte the program did not write. A conversion
+    stopped by a signal the program acts on ends where a request ended,
+    after a line's text (23 of each 25 bytes) or after its CR LF; with
+    `line_end`, after a CR LF. Without `whole_requests` (SIGKILL, which can
+    end a large write after the pages copied so far) it may end anywhere."""
     path = run.path("big.txt")
     if not os.path.exists(path):
         raise Failure("big.txt was not written")
     size, whole = size_of(path), size_of(text)
     if size > whole:
         raise Failure("big.txt has %d bytes, more than the %d of the complete text" % (size, whole))
+    if not same_bytes(path, text, size):
+        raise Failure("big.txt (%d bytes) is not a prefix of the complete text: from offset %d it differs" % (
+            size, first_difference(path, text, size)))
     if size % 25 == 23 and line_end:
         raise Failure("big.txt has %d bytes: it ends after a text, before its CR LF" % size)
-    if size % 25 not in (0, 23):
+    if size % 25 not in (0, 23) and whole_requests:
         raise Failure("big.txt has %d bytes: it ends inside a request" % size)
-    if not same_bytes(path, text, size):
-        raise Failure("big.txt is not a prefix of the complete text")
+
+
+def first_difference(path: str, other: str, size: int) -> int:
+    """The offset of the first byte in which two files differ within their
+    first `size` bytes (`size` when they do not)."""
+    at = 0
+    with open(path, "rb") as a, open(other, "rb") as b:
+        while at < size:
+            x, y = a.read(min(size - at, 1 << 20)), b.read(min(size - at, 1 << 20))
+            if x != y:
+                return at + next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            if not x:
+                break
+            at += len(x)
+    return at
 
 
 def removed_while_read(run: Run) -> None:
@@ -547,7 +567,9 @@ def signal_during_conversion(name: str):
                     run.pane_gone = True
                 else:
                     run.check_screen(opening(BIG, "big"))
-        check_stopped_text(run, text)
+        # A SIGKILL can end a large write after the pages copied so far: the
+        # text file is then any prefix of the complete text.
+        check_stopped_text(run, text, whole_requests=name != "KILL")
         check_big_file(run, "big.htm", page)
         size, whole = size_of(run.path("big.txt")), size_of(text)
         if size == whole:
