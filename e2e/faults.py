@@ -36,8 +36,8 @@ from typing import Optional
 
 from harness import (
     CLOSING, CR, CRLF, Case, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Run, Show, Skip, TITLE,
-    UPGRADES, answer_echoed, do_step, echo, entries, lines, opening, read_text, row_matches,
-    screen_dump, shell_quote, wait_until)
+    CASE_TAG, UPGRADES, answer_echoed, describe_processes, do_step, echo, entries, lines, opening, read_text,
+    row_matches, screen_dump, shell_quote, wait_until)
 
 PAGE = entries("page", ".htm")
 BIG = entries("big", ".htm")
@@ -626,12 +626,13 @@ class PipeFeeder:
 
     def close(self) -> None:
         self.closed.set()
-        self.thread.join(5)
+        self.thread.join()
 
 
 def fed_pipe(run: Run) -> None:
     os.mkfifo(run.path("page.htm"))
     run.feeder = PipeFeeder(run.path("page.htm"), PIPE_PAGE)
+    run.closers.append(run.feeder.close)
 
 
 def converted_while_waiting(run: Run) -> None:
@@ -705,7 +706,7 @@ def least_start(run: Run, kind: str) -> int:
     def starts(limit: int) -> bool:
         done = subprocess.run(["setsid", "-w", *limited_by(kind, limit), run.binary], cwd=run.dir,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=30)
+                              env=run.environment(), timeout=60)
         return done.stdout.startswith(b"htm2txt needs a terminal")
 
     low, high = 0, 1 << 30 if kind == "data" else 1 << 20
@@ -781,7 +782,10 @@ def memory_sweep(kind: str, page: bytes, text: bytes, pages: int, step: int):
                 outcome = limited_outcome(limited, "under a %s limit of %d" % (kind, limit), page, text)
                 limited.check_terminal_back()
             finally:
-                limited.close()
+                left = limited.close()
+            if left:
+                raise Failure("under a %s limit of %d processes were left running, now killed: %s" % (
+                    kind, limit, describe_processes(left)))
             started = [at for at, seen in outcomes if seen != "no start"]
             if outcome == "no start" and started and limit > started[0] + 4 * step:
                 raise Failure("under a %s limit of %d the program did not start, though it did under %d" % (
@@ -1000,7 +1004,7 @@ def signal_while_output_blocked(name: str):
         before = termios.tcgetattr(master)
         os.close(master)
         os.close(slave)
-        program = PtyProgram([run.binary], run.dir, name=run.name)
+        program = PtyProgram([run.binary], run.dir, name=run.name, env={CASE_TAG: run.name})
         try:
             program.wait_for_text("extension!:?", 10)
             for i in range(400):
