@@ -425,6 +425,31 @@ def wait_until(done: Callable[[], bool], seconds: float) -> bool:
     return True
 
 
+def wait_point(pid: int) -> str:
+    """Where in the kernel the process sleeps (its wchan): a function name,
+    or "" while it runs or once it has ended."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            point = f.read().strip()
+    except OSError:
+        return ""
+    return "" if point == "0" else point
+
+
+def wait_in(pid: int, points: Sequence[str], what: str, seconds: float = DEADLINE) -> None:
+    """Waits until the process sleeps at one of the kernel's wait `points`
+    (what the wait is for: `what`)."""
+    seen: list = []
+
+    def there() -> bool:
+        seen.append(wait_point(pid))
+        return seen[-1] in points
+
+    if not wait_until(there, seconds):
+        raise Failure("the program (process %d) never waited for %s: it %s" % (
+            pid, what, "sleeps in %s" % seen[-1] if seen[-1] else "runs, or has ended"))
+
+
 def settle(done: Callable[[], bool], seconds: float) -> bool:
     """Whether done() came true within `seconds`; unlike wait_until it goes
     on when the run is stopped, for taking down what a case set up."""
@@ -678,7 +703,7 @@ class Run:
         another case's thread forked, and the remount waits for that."""
         if not wait_until(lambda: subprocess.run(
                 ["mount", "-o", "remount,ro", self.dir], stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, 5):
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, DEADLINE):
             raise Skip("cannot make the tmpfs read-only")
 
     def make_immutable(self, name: str) -> bool:
@@ -782,7 +807,7 @@ class Run:
 
     def program_pid(self) -> int:
         """The program's process id, once the launcher has written it."""
-        wait_until(lambda: read_text(self.pid_file).strip() != "", 10)
+        wait_until(lambda: read_text(self.pid_file).strip() != "", DEADLINE)
         try:
             return int(read_text(self.pid_file))
         except ValueError:
@@ -792,7 +817,7 @@ class Run:
         """The launcher's "exit=N" once the program has ended, else None."""
         return read_text(self.status_file).strip() or None
 
-    def wait_exit(self, status: int = 0, seconds: float = 10) -> None:
+    def wait_exit(self, status: int = 0, seconds: float = DEADLINE) -> None:
         """Waits for the program to end and checks its exit status."""
         if not wait_until(lambda: self.ended_status() is not None, seconds):
             raise Failure("the program did not end", screen_dump(self.pane.rows()))
@@ -800,7 +825,7 @@ class Run:
         if got != "exit=%d" % status:
             raise Failure("exit status: %s, expected exit=%d" % (got, status))
 
-    def wait_gone(self, pid: int, after: str, seconds: float = 5) -> None:
+    def wait_gone(self, pid: int, after: str, seconds: float = DEADLINE) -> None:
         if not wait_until(lambda: process_gone(pid), seconds):
             self.leftovers.append(pid)
             raise Failure("the program (process %d) was still running %g s after %s" % (pid, seconds, after))
@@ -818,20 +843,22 @@ class Run:
 
         return wait_until(check, seconds), shown
 
-    def wait_row(self, row: int, want: Want, seconds: float = 10) -> None:
+    def wait_row(self, row: int, want: Want, seconds: float = DEADLINE) -> None:
         """Waits until row `row` (from 1) shows `want`."""
         ok, shown = self.watch(lambda rows: row_matches((rows + [""] * row)[row - 1], want), seconds)
         if not ok:
             raise Failure("row %d never showed %r" % (row, shown_want(want)), screen_dump(shown))
 
-    def wait_any_row(self, want: Want, seconds: float = 10) -> None:
+    def wait_any_row(self, want: Want, seconds: float = DEADLINE) -> None:
         ok, shown = self.watch(lambda rows: any(row_matches(r, want) for r in rows), seconds)
         if not ok:
             raise Failure("no row showed %r" % shown_want(want), screen_dump(shown))
 
-    def check_screen(self, want: Sequence[Want], seconds: float = 0) -> None:
-        """Compares the whole screen; rows not given must be empty. With
-        `seconds`, waits that long for the screen to come right."""
+    def check_screen(self, want: Sequence[Want], seconds: float = DEADLINE) -> None:
+        """Compares the whole screen; rows not given must be empty. Waits up
+        to `seconds` for the screen to come right (0: looks once): what the
+        program wrote before it ended may still be on its way to the
+        emulator's screen."""
         padded = list(want) + [""] * (self.rows_count - len(want))
         ok, shown = self.watch(lambda rows: len(rows) == len(padded) and all(map(row_matches, rows, padded)),
                                 seconds)
@@ -843,7 +870,10 @@ class Run:
             raise Failure("row %d is %r, expected %r" % (bad + 1, got[bad], shown_want(wanted[bad])),
                           screen_diff(padded, shown))
 
-    def check_cursor(self, row: int, column: int, shown: bool = True) -> None:
+    def check_cursor(self, row: int, column: int, shown: bool = True, seconds: float = DEADLINE) -> None:
+        """Waits up to `seconds` for the cursor at a row and column (from 1)."""
+        if wait_until(lambda: self.pane.cursor() == (row, column, shown), seconds):
+            return
         got = self.pane.cursor()
         if got != (row, column, shown):
             raise Failure("cursor at row/column %d %d (%s), expected %d %d (%s)" % (
@@ -985,23 +1015,22 @@ def echo(text: str = "") -> Show:
 
 @dataclasses.dataclass
 class Screen:
-    """Checks the whole screen; with `wait`, waits up to 10 s for it."""
+    """Checks the whole screen as it is; with `wait`, waits for it."""
     rows: list
     wait: bool = False
 
     def __call__(self, run: Run) -> None:
-        run.check_screen(self.rows, 10 if self.wait else 0)
+        run.check_screen(self.rows, DEADLINE if self.wait else 0)
 
 
 @dataclasses.dataclass
 class Cursor:
-    """Waits (up to 10 s) for the cursor at a row and column, shown."""
+    """Waits for the cursor at a row and column, shown."""
     row: int
     column: int
 
     def __call__(self, run: Run) -> None:
-        if not wait_until(lambda: run.pane.cursor() == (self.row, self.column, True), 10):
-            run.check_cursor(self.row, self.column)
+        run.check_cursor(self.row, self.column)
 
 
 @dataclasses.dataclass
@@ -1059,7 +1088,7 @@ class Dialogue:
     screen: Optional[list] = None
     cursor: Optional[tuple] = None
     status: int = 0
-    within: float = 10
+    within: float = DEADLINE
     expect: dict = dataclasses.field(default_factory=dict)
     after: Optional[list] = None
     unchanged: tuple = ()
@@ -1137,24 +1166,15 @@ def do_step(run: Run, step) -> None:
 
 
 def expect_report(run: Run, screen: list) -> None:
-    """The end of a run stopped by a report on row 8: the report (waited
-    for up to 10 s; a program that has ended gets half a second more to
-    show it), the exit status 0, the screen, the cursor after the report."""
+    """The end of a run stopped by a report on row 8: the report, the exit
+    status 0, the screen, the cursor after the report. What the program
+    wrote before it ended may still be on its way to the screen: the report
+    is waited for also once the program has ended."""
     report = screen[7]
-    ended_at: list = []
-
-    def shown(rows: list) -> bool:
-        if row_matches((rows + [""] * 8)[7], report):
-            return True
-        if run.ended_status() is not None:
-            ended_at.append(time.monotonic())
-            if ended_at[-1] - ended_at[0] > 0.5:
-                raise Failure("row 8 never showed %r (%s)" % (report, run.ended_status()), screen_dump(rows))
-        return False
-
-    ok, rows = run.watch(shown, 10)
+    ok, rows = run.watch(lambda rows: row_matches((rows + [""] * 8)[7], report), DEADLINE)
     if not ok:
-        raise Failure("row 8 never showed %r (the program still runs)" % report, screen_dump(rows))
+        raise Failure("row 8 never showed %r (%s)" % (
+            report, run.ended_status() or "the program still runs"), screen_dump(rows))
     run.wait_exit()
     run.check_screen(screen)
     run.check_cursor(8, len(report) + 1)
