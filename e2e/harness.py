@@ -21,6 +21,16 @@ A case that cannot run here (no tmux, no mount, no user whom permission bits
 stop, ...) raises Skip in its set-up and is reported as skipped, never as
 passed. A failed check raises Failure with the reason and a readable diff.
 
+Every process a run starts carries the run's tag in its environment, and
+the case's name: a case that leaves a process of its own running once its
+terminal has gone away fails, naming it, and the run checks the same for
+all of its processes at its end; a watchdog kills what is left should the
+harness itself be killed. GNU screen's sessions, which leave the pane's
+session, run with autodetach off and are quit through their own socket.
+A row waits for the condition it needs (a row of the screen, the program
+asleep in the kernel at a given wait), with a deadline that only a
+failing case reaches, never for a fixed time.
+
 The module also drives the program on a bare pseudo-terminal (PtyProgram),
 for the benchmark, which must not pay for a terminal emulator, and for
 scripts/convert-all.
@@ -549,45 +559,52 @@ def describe_processes(processes: dict) -> str:
 class Watchdog:
     """A process in a session of its own that outlives the harness: when the
     harness ends, also by SIGKILL (which CTest sends at its time-out), the
-    pipe it holds reads end-of-file, and the watchdog kills every process
-    that still carries the run's tag, takes down the mounts left in the
-    work directory and removes it. Started before any thread."""
+    pipe that is its standard input reads end-of-file, and the watchdog
+    kills every process that still carries the run's tag, takes down the
+    mounts left in the work directory and removes it. It is started before
+    the tag is set, so that it carries none itself."""
 
     pid = 0
 
     def __init__(self, run: str, work: str):
         read, self.write = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.setsid()
-                for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-                    signal.signal(number, signal.SIG_IGN)
-                null = os.open(os.devnull, os.O_RDWR)
-                for fd in (0, 1, 2):
-                    os.dup2(null, fd)
-                os.close(self.write)
-                while os.read(read, 1):
-                    pass
-                Watchdog.pid = os.getpid()
-                end_processes(run, None, 0)
-                if os.path.isdir(work):
-                    with open("/proc/self/mounts") as f:
-                        mounts = [line.split()[1] for line in f]
-                    for mount in reversed(mounts):
-                        if mount.startswith(work + "/"):
-                            subprocess.run(["umount", "-l", mount], stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    shutil.rmtree(work, ignore_errors=True)
-            finally:
-                os._exit(0)
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import harness; "
+             "harness.Watchdog.watch(*sys.argv[2:])", os.path.dirname(os.path.abspath(__file__)), run, work],
+            stdin=read, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(read)
-        Watchdog.pid = pid
+        Watchdog.pid = self.process.pid
+
+    @staticmethod
+    def watch(run: str, work: str) -> None:
+        """The watchdog's own work, once its standard input has ended."""
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
+        while os.read(0, 1):
+            pass
+        Watchdog.pid = os.getpid()
+        end_processes(run, None, 0)
+        if not os.path.isdir(work):
+            return
+        with open("/proc/self/mounts") as f:
+            mounts = [line.split()[1] for line in f]
+        for mount in reversed(mounts):
+            if mount.startswith(work + "/"):
+                subprocess.run(["umount", "-l", mount], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if shutil.which("chattr"):
+            subprocess.run(["chattr", "-R", "-i", work], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
 
     def close(self) -> None:
         """The harness is done: the watchdog finds nothing left, and ends."""
         os.close(self.write)
-        settle(lambda: os.waitpid(Watchdog.pid, os.WNOHANG)[0] == Watchdog.pid, DEADLINE)
+        try:
+            self.process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 # ---------------------------------------------------------------------------
