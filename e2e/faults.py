@@ -10,7 +10,8 @@ termination request, and limits on its memory.
 Every case checks what the program shows, the text file byte for byte
 (exactly what was written before the fault; where the moment of the fault
 depends on timing, a prefix of the complete text that ends where one of the
-program's write requests ended), the HTML file against a copy, the exit
+program's write requests ended, or after a SIGKILL, which can cut a write
+anywhere, any prefix of it), the HTML file against a copy, the exit
 status, and that the terminal is given back as it was.
 
 The large files of the timing cases are sized so that one conversion takes
@@ -21,6 +22,7 @@ checks what still holds.
 """
 from __future__ import annotations
 
+import array
 import fcntl
 import os
 import re
@@ -35,8 +37,8 @@ from typing import Optional
 
 from harness import (
     CLOSING, CR, CRLF, Case, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Run, Show, Skip, TITLE,
-    UPGRADES, answer_echoed, do_step, echo, entries, lines, opening, read_text, row_matches,
-    screen_dump, shell_quote, wait_until)
+    CASE_TAG, DEADLINE, UPGRADES, answer_echoed, describe_processes, do_step, echo, entries, lines, opening, read_text, row_matches,
+    screen_dump, shell_quote, wait_in, wait_point, wait_until)
 
 PAGE = entries("page", ".htm")
 BIG = entries("big", ".htm")
@@ -345,7 +347,7 @@ def signal_rows() -> list:
     return [
         Dialogue("sig%s_at_prompt" % name.lower(), files={"page.htm": lines("<p>a page</p>")},
                  keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
-                 status=128 + getattr(signal, "SIG" + name), within=5,
+                 status=128 + getattr(signal, "SIG" + name),
                  screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
         for name in SIGNALS]
 
@@ -455,7 +457,7 @@ def start_big_conversion(run: Run, prefix: str = "", from_shell: bool = False) -
         run.start(prefix)
     for step in answer_echoed("big"):
         do_step(run, step)
-    if not wait_until(lambda: size_of(run.path("big.txt")) > 65536 or run.ended_status() is not None, 10):
+    if not wait_until(lambda: size_of(run.path("big.txt")) > 65536 or run.ended_status() is not None, DEADLINE):
         raise Failure("big.txt did not grow", screen_dump(run.pane.rows()))
     return page, text
 
@@ -468,22 +470,41 @@ def running(run: Run) -> bool:
     return True
 
 
-def check_stopped_text(run: Run, text: str, line_end: bool = False) -> None:
+def check_stopped_text(run: Run, text: str, line_end: bool = False, whole_requests: bool = True) -> None:
     """The text file of a conversion stopped at some moment: a prefix of the
-    complete text that ends where a request ended, after a line's text (23
-    of each 25 bytes) or after its CR LF; with `line_end`, after a CR LF."""
+    complete text, with no byte the program did not write. A conversion
+    stopped by a signal the program acts on ends where a request ended,
+    after a line's text (23 of each 25 bytes) or after its CR LF; with
+    `line_end`, after a CR LF. Without `whole_requests` (SIGKILL, which can
+    end a large write after the pages copied so far) it may end anywhere."""
     path = run.path("big.txt")
     if not os.path.exists(path):
         raise Failure("big.txt was not written")
     size, whole = size_of(path), size_of(text)
     if size > whole:
         raise Failure("big.txt has %d bytes, more than the %d of the complete text" % (size, whole))
+    if not same_bytes(path, text, size):
+        raise Failure("big.txt (%d bytes) is not a prefix of the complete text: from offset %d it differs" % (
+            size, first_difference(path, text, size)))
     if size % 25 == 23 and line_end:
         raise Failure("big.txt has %d bytes: it ends after a text, before its CR LF" % size)
-    if size % 25 not in (0, 23):
+    if size % 25 not in (0, 23) and whole_requests:
         raise Failure("big.txt has %d bytes: it ends inside a request" % size)
-    if not same_bytes(path, text, size):
-        raise Failure("big.txt is not a prefix of the complete text")
+
+
+def first_difference(path: str, other: str, size: int) -> int:
+    """The offset of the first byte in which two files differ within their
+    first `size` bytes (`size` when they do not)."""
+    at = 0
+    with open(path, "rb") as a, open(other, "rb") as b:
+        while at < size:
+            x, y = a.read(min(size - at, 1 << 20)), b.read(min(size - at, 1 << 20))
+            if x != y:
+                return at + next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            if not x:
+                break
+            at += len(x)
+    return at
 
 
 def removed_while_read(run: Run) -> None:
@@ -527,7 +548,7 @@ def signal_during_conversion(name: str):
         running(run)
         send_signal(name, pid, run, run.pane.kill_pane)
         if name != "HUP":
-            wait_until(lambda: run.ended_status() is not None, 5)
+            wait_until(lambda: run.ended_status() is not None, DEADLINE)
             status = run.ended_status()
             if status == "exit=0":
                 # It ended by itself before the signal came: a whole conversion.
@@ -536,7 +557,8 @@ def signal_during_conversion(name: str):
                 run.note = run.note or "the conversion ended before the signal came; the invariants were checked"
             elif status is None:
                 run.leftovers.append(pid)
-                raise Failure("the program did not end within 5 s of SIG" + name, screen_dump(run.pane.rows()))
+                raise Failure("the program did not end within %d s of SIG%s" % (DEADLINE, name),
+                              screen_dump(run.pane.rows()))
             else:
                 want = "exit=%d" % (128 + getattr(signal, "SIG" + name))
                 if status != want:
@@ -547,7 +569,9 @@ def signal_during_conversion(name: str):
                     run.pane_gone = True
                 else:
                     run.check_screen(opening(BIG, "big"))
-        check_stopped_text(run, text)
+        # A SIGKILL can end a large write after the pages copied so far: the
+        # text file is then any prefix of the complete text.
+        check_stopped_text(run, text, whole_requests=name != "KILL")
         check_big_file(run, "big.htm", page)
         size, whole = size_of(run.path("big.txt")), size_of(text)
         if size == whole:
@@ -604,19 +628,20 @@ class PipeFeeder:
 
     def close(self) -> None:
         self.closed.set()
-        self.thread.join(5)
+        self.thread.join()
 
 
 def fed_pipe(run: Run) -> None:
     os.mkfifo(run.path("page.htm"))
     run.feeder = PipeFeeder(run.path("page.htm"), PIPE_PAGE)
+    run.closers.append(run.feeder.close)
 
 
 def converted_while_waiting(run: Run) -> None:
     """page.txt holds every line of the pipe while the program waits for
     more; then the pipe is closed."""
     try:
-        if not wait_until(lambda: run.read("page.txt") == PIPE_TEXT, 10):
+        if not wait_until(lambda: run.read("page.txt") == PIPE_TEXT, DEADLINE):
             got = run.read("page.txt") or b""
             raise Failure("while the pipe is held open page.txt holds %d of the %d bytes converted" % (
                 len(got), len(PIPE_TEXT)))
@@ -688,7 +713,7 @@ def least_start(run: Run, kind: str) -> int:
     def starts(limit: int) -> bool:
         done = subprocess.run(["setsid", "-w", *limited_by(kind, limit), run.binary], cwd=run.dir,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=30)
+                              env=run.environment(), timeout=60)
         return done.stdout == TOO_BIG or done.stdout.startswith(b"htm2txt needs a terminal")
 
     low, high = 0, 1 << 30 if kind == "data" else 1 << 20
@@ -718,13 +743,31 @@ def limited_outcome(run: Run, what: str, page: bytes, text: bytes) -> str:
         run.pane.press("Enter")
     if not wait_until(lambda: run.ended_status() is not None, 60):
         raise Failure("%s the program did not end" % what, screen_dump(run.pane.rows()))
-    status, shown = run.ended_status(), run.pane.rows()
+    status = run.ended_status()
     with open(output, "rb") as f:
         said = f.read()
-    last = next((row for row in reversed(shown) if row), "")
+
+    def last_row(rows: list) -> str:
+        return next((row for row in reversed(rows) if row), "")
+
+    def is_closing(rows: list) -> bool:
+        closing = CLOSING + [""] * (len(rows) - len(CLOSING))
+        return status == "exit=0" and len(rows) == len(closing) and all(map(row_matches, rows, closing))
+
+    def no_load(rows: list) -> bool:
+        return status == "exit=127" and not any(row == TITLE or row.startswith(PROMPT) for row in rows)
+
+    # What the program wrote before it ended may still be on its way to the
+    # screen: the screen is read once it shows one of the ends. A program
+    # that said it is too big drew nothing, so there is nothing to wait for.
+    if said:
+        shown = run.pane.rows()
+    else:
+        _, shown = run.watch(lambda rows: is_closing(rows) or (status == "exit=0" and REPORT_7.fullmatch(
+            last_row(rows))) is not None or no_load(rows), DEADLINE)
+    last = last_row(shown)
     written = run.read("page.txt")
     report = REPORT_7.fullmatch(last)
-    closing = CLOSING + [""] * (len(shown) - len(CLOSING))
     if status == "exit=0" and said == TOO_BIG:
         if any(shown):
             raise Failure("%s the program said it is too big, but the terminal shows something" % what,
@@ -735,7 +778,7 @@ def limited_outcome(run: Run, what: str, page: bytes, text: bytes) -> str:
     elif said:
         raise Failure("%s the program ended with %s and wrote %r to its standard output" % (
             what, status, said[:200]), screen_dump(shown))
-    elif status == "exit=0" and len(shown) == len(closing) and all(map(row_matches, shown, closing)):
+    elif is_closing(shown):
         if written != text:
             raise Failure("%s the closing screen came, but page.txt is not the whole text" % what)
         outcome = "closing"
@@ -745,7 +788,7 @@ def limited_outcome(run: Run, what: str, page: bytes, text: bytes) -> str:
             raise Failure("%s page.txt does not hold whole lines of the text (%d bytes)" % (
                 what, len(written)), screen_dump(shown))
         outcome = "report at " + report.group(1)
-    elif status == "exit=127" and not any(row == TITLE or row.startswith(PROMPT) for row in shown):
+    elif no_load(shown):
         outcome = "no load"
     else:
         raise Failure("%s the program ended with %s, not in the closing screen, a report of error 7 "
@@ -776,7 +819,10 @@ def memory_sweep(kind: str, page: bytes, text: bytes, pages: int, step: int):
                 outcome = limited_outcome(limited, "under a %s limit of %d" % (kind, limit), page, text)
                 limited.check_terminal_back()
             finally:
-                limited.close()
+                left = limited.close()
+            if left:
+                raise Failure("under a %s limit of %d processes were left running, now killed: %s" % (
+                    kind, limit, describe_processes(left)))
             rank = OUTCOME_RANK[outcome.split(" at ")[0]]
             if outcomes and rank < OUTCOME_RANK[outcomes[-1][1].split(" at ")[0]]:
                 raise Failure("under a %s limit of %d: %s, though under %d already %s" % (
@@ -824,9 +870,13 @@ def make_fifo(name: str):
     return setup
 
 
-def press_break(run: Run) -> None:
-    time.sleep(0.5)  # the program is in its wait by now
-    run.pane.press("C-c")
+def press_break(*points: str):
+    """Ctrl+C once the program waits in the kernel at one of `points`: the
+    open of a FIFO waits for a writer, a write to a full one for a reader."""
+    def step(run: Run) -> None:
+        wait_in(run.program_pid(), points, "the FIFO")
+        run.pane.press("C-c")
+    return step
 
 
 def break_rows() -> list:
@@ -834,11 +884,12 @@ def break_rows() -> list:
     return [
         # NAME.htm a FIFO nobody writes: the open waits.
         Dialogue("break_in_open_of_fifo_page", setup=make_fifo("page.htm"), prefix=BREAK_PREFIX,
-                 keys=answer_echoed("page") + [press_break], status=130, within=5,
+                 keys=answer_echoed("page") + [press_break("wait_for_partner")], status=130,
                  screen=opening(PAGE, "page"), after=["page.htm"]),
-        # NAME.txt a FIFO nobody reads: the writes wait once it is full.
+        # NAME.txt a FIFO nobody reads: the open for writing waits for a
+        # reader (and were it open, the writes would wait once it is full).
         Dialogue("break_in_write_to_fifo_text", files={"page.htm": text}, setup=make_fifo("page.txt"),
-                 prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break], status=130, within=5,
+                 prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break("wait_for_partner", "pipe_write")], status=130,
                  screen=opening(PAGE, "page"), after=["page.htm", "page.txt"], unchanged=("page.htm",)),
     ]
 
@@ -851,10 +902,13 @@ def break_during_listing(run: Run) -> None:
     run.start(BREAK_PREFIX)
     run.wait_row(2, re.compile(r"HTM2TXT.*|p[0-9]{6}.*"), 20)
     run.pane.press("C-c")
-    if not wait_until(lambda: run.ended_status() is not None, 10):
-        if any(row.startswith("Enter the HTM") for row in run.pane.rows()):
-            raise Skip("the listing had ended before Ctrl+C came")
+    # Ctrl+C that came once the line editor had the terminal is a key: its
+    # code 3 shows as a heart after the prompt, and the program goes on.
+    taken_as_key = lambda: any(row.startswith(PROMPT) and "\u2665" in row for row in run.pane.rows())
+    if not wait_until(lambda: run.ended_status() is not None or taken_as_key(), DEADLINE):
         raise Failure("the program did not end after Ctrl+C", screen_dump(run.pane.rows()))
+    if run.ended_status() is None:
+        raise Skip("the listing had ended before Ctrl+C came")
     run.wait_exit(130)
     if any(row.startswith("Enter the HTM") for row in run.pane.rows()):
         run.note = "the prompt was drawn before the break took effect"
@@ -864,8 +918,8 @@ def break_during_conversion(run: Run) -> None:
     page, text = start_big_conversion(run, BREAK_PREFIX)
     still = running(run)
     run.pane.press("C-c")
-    if not wait_until(lambda: run.ended_status() is not None, 5):
-        raise Failure("the program did not end within 5 s of Ctrl+C", screen_dump(run.pane.rows()))
+    if not wait_until(lambda: run.ended_status() is not None, DEADLINE):
+        raise Failure("the program did not end within %d s of Ctrl+C" % DEADLINE, screen_dump(run.pane.rows()))
     status = run.ended_status()
     if still or status != "exit=0":
         run.wait_exit(130)
@@ -928,7 +982,7 @@ def stopped_terminal_is_the_shells(run: Run) -> None:
                   "stty -g > %s" % shell_quote(run.stty_during_file))
     run.pane.press("Enter")
     run.wait_any_row("icanon echo stopped-2")
-    if not wait_until(lambda: read_text(run.stty_during_file) != "", 5) or \
+    if not wait_until(lambda: read_text(run.stty_during_file) != "", DEADLINE) or \
             read_text(run.stty_during_file) != read_text(run.stty_before_file):
         raise Failure("terminal settings while stopped: %r, before: %r" % (
             read_text(run.stty_during_file), read_text(run.stty_before_file)))
@@ -958,16 +1012,23 @@ def stop_at_prompt(stop: str):
 
 def stop_during_conversion(run: Run) -> None:
     page, text = start_big_conversion(run, from_shell=True)
-    still = running(run)
+    running(run)
     os.kill(run.program_pid(), signal.SIGTSTP)
-    if still:
-        run.wait_any_row(re.compile(r".*Stopped.*"))
+    stopped = re.compile(r".*Stopped.*")
+    # The conversion may end between the look and the signal: then no stop.
+    ok, shown = run.watch(lambda rows: any(stopped.fullmatch(row) for row in rows) or
+                          run.ended_status() is not None, DEADLINE)
+    if not ok:
+        raise Failure("the shell never showed the program stopped", screen_dump(shown))
+    if any(stopped.fullmatch(row) for row in shown):
         size = size_of(run.path("big.txt"))
-        time.sleep(0.5)
+        time.sleep(0.5)  # half a second in which a running conversion writes megabytes
         if size_of(run.path("big.txt")) != size:
             raise Failure("big.txt grew while the program was stopped")
         stopped_terminal_is_the_shells(run)
         continue_from_shell(run)
+    else:
+        run.note = "the conversion had ended before the stop came; the invariants were checked"
     run.wait_row(17, UPGRADES, 120)
     run.wait_exit(0, 120)
     run.check_screen(CLOSING + ["$"])
@@ -998,17 +1059,21 @@ def signal_while_output_blocked(name: str):
         before = termios.tcgetattr(master)
         os.close(master)
         os.close(slave)
-        program = PtyProgram([run.binary], run.dir, name=run.name)
+        program = PtyProgram([run.binary], run.dir, name=run.name, env={CASE_TAG: run.name})
         try:
-            program.wait_for_text("extension!:?", 10)
+            program.wait_for_text("extension!:?", DEADLINE)
             for i in range(400):
                 fcntl.ioctl(program.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80 + i % 2, 0, 0))
-                time.sleep(0.002)
-            time.sleep(0.2)
+                time.sleep(0.002)  # a pace at which the program redraws for many of them
+            # Its output waits: unread on the terminal, the program asleep.
+            if not wait_until(lambda: unread_output(program.master) > 0 and wait_point(program.pid) != "",
+                              DEADLINE):
+                raise Failure("the program's output never waited on the terminal")
             os.kill(program.pid, getattr(signal, "SIG" + name))
-            program.waiter.join(5)
+            program.waiter.join(DEADLINE)
             if program.waiter.is_alive():
-                raise Failure("the program did not end within 5 s of SIG%s while its output waited" % name)
+                raise Failure("the program did not end within %d s of SIG%s while its output waited" % (
+                    DEADLINE, name))
             status = program.status
             if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != getattr(signal, "SIG" + name):
                 raise Failure("the program ended with wait status %d, not by SIG%s" % (status, name))
@@ -1019,6 +1084,13 @@ def signal_while_output_blocked(name: str):
         if run.read("page.txt") is not None:
             raise Failure("page.txt was created")
     return play
+
+
+def unread_output(master: int) -> int:
+    """The bytes that the program wrote to the terminal and nobody read."""
+    count = array.array("i", [0])
+    fcntl.ioctl(master, termios.FIONREAD, count)
+    return count[0]
 
 
 def blocked_output_rows() -> list:

@@ -21,6 +21,16 @@ A case that cannot run here (no tmux, no mount, no user whom permission bits
 stop, ...) raises Skip in its set-up and is reported as skipped, never as
 passed. A failed check raises Failure with the reason and a readable diff.
 
+Every process a run starts carries the run's tag in its environment, and
+the case's name: a case that leaves a process of its own running once its
+terminal has gone away fails, naming it, and the run checks the same for
+all of its processes at its end; a watchdog kills what is left should the
+harness itself be killed. GNU screen's sessions, which leave the pane's
+session, run with autodetach off and are quit through their own socket.
+A row waits for the condition it needs (a row of the screen, the program
+asleep in the kernel at a given wait), with a deadline that only a
+failing case reaches, never for a fixed time.
+
 The module also drives the program on a bare pseudo-terminal (PtyProgram),
 for the benchmark, which must not pay for a terminal emulator, and for
 scripts/convert-all.
@@ -33,6 +43,7 @@ import dataclasses
 import difflib
 import errno
 import fcntl
+import itertools
 import os
 import pty
 import re
@@ -161,6 +172,7 @@ class Tmux:
     (remain-on-exit), with no status line and no history."""
 
     def __init__(self, work: str):
+        self.work = work
         self.socket = os.path.join(work, "tmux.sock")
         self.env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8",
                         SHELL="/bin/sh")
@@ -202,8 +214,11 @@ class Pane:
     def available() -> bool:
         return Tmux.available()
 
-    def start(self, command: str, columns: int, rows: int) -> None:
-        self.tmux("new-session", "-d", "-s", self.name, "-x", str(columns), "-y", str(rows), command)
+    def start(self, command: str, columns: int, rows: int, env: Optional[dict] = None) -> None:
+        """Starts the session; its processes carry the case's tag (and `env`)."""
+        env = dict(env or {}, **{CASE_TAG: self.name})
+        self.tmux("new-session", "-d", "-s", self.name, "-x", str(columns), "-y", str(rows),
+                  *["-e%s=%s" % item for item in env.items()], command)
 
     def rows(self) -> list:
         """The rows of the pane, without the blanks at their ends."""
@@ -241,15 +256,40 @@ class Pane:
 class ScreenPane(Pane):
     """GNU screen in a tmux pane: the program draws into screen's emulation,
     which screen shows in the pane; keys go through screen to the program.
-    No status line, no start-up message, no command key."""
+    No status line, no start-up message, no command key.
 
-    def start(self, command: str, columns: int, rows: int) -> None:
-        config = os.path.join(os.path.dirname(self.tmux.socket), "screenrc")
+    screen's session runs in a process of its own, which leaves the pane's
+    session, and by default it detaches and lives on when its terminal goes
+    away. Here it does not (autodetach off), its socket is in a directory of
+    the case's own, and close() quits the session through that socket."""
+
+    numbers = itertools.count(1)
+
+    def start(self, command: str, columns: int, rows: int, env: Optional[dict] = None) -> None:
+        work = self.tmux.work
+        config = os.path.join(work, "screenrc")
         if not os.path.exists(config):
-            with open(config, "w") as f:
+            with open(config + "." + self.name, "w") as f:
                 f.write("startup_message off\nescape ''\ndefscrollback 0\nhardstatus off\n"
-                        "vbell off\ndefutf8 on\n")
-        super().start("screen -U -c %s %s" % (shell_quote(config), command), columns, rows)
+                        "vbell off\ndefutf8 on\nautodetach off\n")
+            os.replace(config + "." + self.name, config)
+        # Short: the path of screen's socket in it has room for 107 bytes.
+        self.screendir = os.path.join(work, "screen%d" % next(ScreenPane.numbers))
+        os.mkdir(self.screendir, 0o700)
+        super().start("screen -U -c %s -S case %s" % (shell_quote(config), command),
+                      columns, rows, dict(env or {}, SCREENDIR=self.screendir))
+
+    def kill_session(self) -> None:
+        if getattr(self, "screendir", None):
+            try:
+                subprocess.run(["screen", "-S", "case", "-X", "quit"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=dict(self.tmux.env, SCREENDIR=self.screendir), timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                pass  # what is left of it is ended by its tag
+        super().kill_session()
+
+    kill_pane = kill_session
 
     @staticmethod
     def available() -> bool:
@@ -295,7 +335,8 @@ class PytePane:
         import pyte
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
-        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh")
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh",
+                   **{CASE_TAG: self.name})
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             try:
@@ -303,12 +344,18 @@ class PytePane:
                 os.execve("/bin/sh", ["sh", "-c", command], env)
             finally:
                 os._exit(127)
+        self.done = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self) -> None:
-        while True:
+        # The descriptor is closed only once this thread has ended, so that
+        # its number, taken by another case, is never read here.
+        while not self.done.is_set():
             try:
+                ready, _, _ = select.select([self.master], [], [], POLL)
+                if not ready:
+                    continue
                 data = os.read(self.master, 65536)
             except OSError:
                 return
@@ -341,14 +388,21 @@ class PytePane:
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def kill_session(self) -> None:
-        """The terminal goes away: its master side is closed (a hangup)."""
+        """The terminal goes away: its master side is closed (a hangup), and
+        the shell that ran in it is waited for (killed if it lives on)."""
+        if self.reader:
+            self.done.set()
+            self.reader.join()
+            self.reader = None
         if self.master >= 0:
             os.close(self.master)
             self.master = -1
         if self.pid:
             try:
                 os.kill(self.pid, signal.SIGHUP)
-                os.waitpid(self.pid, 0)
+                if not settle(lambda: os.waitpid(self.pid, os.WNOHANG)[0] == self.pid, DEADLINE):
+                    os.killpg(self.pid, signal.SIGKILL)
+                    os.waitpid(self.pid, 0)
             except OSError:
                 pass
             self.pid = 0
@@ -363,6 +417,9 @@ EMULATORS = {"tmux": Pane, "screen": ScreenPane, "pyte": PytePane}
 # Waiting.
 
 POLL = 0.05
+# How long a case waits for a condition before it fails: generous, since a
+# machine under load may be slow, and only a case that fails waits so long.
+DEADLINE = 30
 STOPPED = threading.Event()  # set when the whole run is stopped: every wait ends
 
 
@@ -378,6 +435,42 @@ def wait_until(done: Callable[[], bool], seconds: float) -> bool:
     return True
 
 
+def wait_point(pid: int) -> str:
+    """Where in the kernel the process sleeps (its wchan): a function name,
+    or "" while it runs or once it has ended."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            point = f.read().strip()
+    except OSError:
+        return ""
+    return "" if point == "0" else point
+
+
+def wait_in(pid: int, points: Sequence[str], what: str, seconds: float = DEADLINE) -> None:
+    """Waits until the process sleeps at one of the kernel's wait `points`
+    (what the wait is for: `what`)."""
+    seen: list = []
+
+    def there() -> bool:
+        seen.append(wait_point(pid))
+        return seen[-1] in points
+
+    if not wait_until(there, seconds):
+        raise Failure("the program (process %d) never waited for %s: it %s" % (
+            pid, what, "sleeps in %s" % seen[-1] if seen[-1] else "runs, or has ended"))
+
+
+def settle(done: Callable[[], bool], seconds: float) -> bool:
+    """Whether done() came true within `seconds`; unlike wait_until it goes
+    on when the run is stopped, for taking down what a case set up."""
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(POLL)
+    return True
+
+
 def process_gone(pid: int) -> bool:
     """Whether the process has ended: reaped, or left as a zombie."""
     try:
@@ -385,6 +478,133 @@ def process_gone(pid: int) -> bool:
             return f.read().rsplit(")", 1)[1].split()[0] == "Z"
     except (OSError, IndexError):
         return True
+
+
+# ---------------------------------------------------------------------------
+# The processes a run starts. Each run of the harness puts a tag of its own
+# (its work directory) into the environment of every process it starts, and
+# each case its name; so the processes of a run or a case are found, and
+# only they, also while other runs go on at the same time.
+
+RUN_TAG = "HTM2TXT_TEST_RUN"
+CASE_TAG = "HTM2TXT_TEST_CASE"
+
+
+def tagged_processes(run: str, case: Optional[str] = None) -> dict:
+    """The live processes (not zombies) whose environment carries the run's
+    tag and, when given, the case's: their command lines by process id. The
+    harness itself and its watchdog are not among them."""
+    tags = [("%s=%s" % (RUN_TAG, run)).encode()]
+    if case is not None:
+        tags.append(("%s=%s" % (CASE_TAG, case)).encode())
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in (os.getpid(), Watchdog.pid):
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+            if not all(tag in environment for tag in tags) or process_gone(int(entry)):
+                continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                found[int(entry)] = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:  # it has ended since the listing
+            continue
+    return found
+
+
+def kill_tagged(pid: int, tags: list) -> None:
+    """SIGKILL for the process, if it still carries the tags (a process id
+    may have been taken by another process since it was seen)."""
+    try:
+        handle = os.pidfd_open(pid)
+    except OSError:
+        return
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            environment = f.read().split(b"\0")
+        if all(tag in environment for tag in tags):
+            signal.pidfd_send_signal(handle, signal.SIGKILL)
+    except OSError:
+        pass
+    finally:
+        os.close(handle)
+
+
+def end_processes(run: str, case: Optional[str], seconds: float) -> dict:
+    """Waits up to `seconds` for the processes of the run (or of the case)
+    to end, kills those still there, and gives what they were (command
+    lines by process id); empty when none was left."""
+    left: dict = {}
+
+    def none_left() -> bool:
+        left.clear()
+        left.update(tagged_processes(run, case))
+        return not left
+
+    if settle(none_left, seconds):
+        return {}
+    tags = [("%s=%s" % (RUN_TAG, run)).encode()] + (
+        [("%s=%s" % (CASE_TAG, case)).encode()] if case is not None else [])
+    for pid in left:
+        kill_tagged(pid, tags)
+    settle(lambda: all(process_gone(pid) for pid in left), DEADLINE)
+    return left
+
+
+def describe_processes(processes: dict) -> str:
+    return "; ".join("%d %s" % (pid, command) for pid, command in sorted(processes.items()))
+
+
+class Watchdog:
+    """A process in a session of its own that outlives the harness: when the
+    harness ends, also by SIGKILL (which CTest sends at its time-out), the
+    pipe that is its standard input reads end-of-file, and the watchdog
+    kills every process that still carries the run's tag, takes down the
+    mounts left in the work directory and removes it. It is started before
+    the tag is set, so that it carries none itself."""
+
+    pid = 0
+
+    def __init__(self, run: str, work: str):
+        read, self.write = os.pipe()
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); import harness; "
+             "harness.Watchdog.watch(*sys.argv[2:])", os.path.dirname(os.path.abspath(__file__)), run, work],
+            stdin=read, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(read)
+        Watchdog.pid = self.process.pid
+
+    @staticmethod
+    def watch(run: str, work: str) -> None:
+        """The watchdog's own work, once its standard input has ended."""
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
+        while os.read(0, 1):
+            pass
+        Watchdog.pid = os.getpid()
+        end_processes(run, None, 0)
+        if not os.path.isdir(work):
+            return
+        with open("/proc/self/mounts") as f:
+            mounts = [line.split()[1] for line in f]
+        for mount in reversed(mounts):
+            if mount.startswith(work + "/"):
+                subprocess.run(["umount", "-l", mount], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if shutil.which("chattr"):
+            subprocess.run(["chattr", "-R", "-i", work], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+    def close(self) -> None:
+        """The harness is done: the watchdog finds nothing left, and ends."""
+        os.close(self.write)
+        try:
+            self.process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 # ---------------------------------------------------------------------------
@@ -420,6 +640,7 @@ class Run:
         self.images: list = []  # the image files of the mounts, removed once they are down
         self.immutable: list = []
         self.leftovers: list = []
+        self.closers: list = []  # what close() calls first (a helper thread's end)
         os.makedirs(self.dir)
         os.chmod(self.dir, 0o755)
 
@@ -428,6 +649,11 @@ class Run:
 
     def path(self, name: str) -> str:
         return os.path.join(self.dir, name)
+
+    def environment(self, **more: str) -> dict:
+        """The environment for a helper process of the case: it carries the
+        case's tag, so that close() ends it if it is left."""
+        return dict(os.environ, **{CASE_TAG: self.name}, **more)
 
     # --- set-up
 
@@ -494,7 +720,7 @@ class Run:
         another case's thread forked, and the remount waits for that."""
         if not wait_until(lambda: subprocess.run(
                 ["mount", "-o", "remount,ro", self.dir], stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, 5):
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, DEADLINE):
             raise Skip("cannot make the tmpfs read-only")
 
     def make_immutable(self, name: str) -> bool:
@@ -598,7 +824,7 @@ class Run:
 
     def program_pid(self) -> int:
         """The program's process id, once the launcher has written it."""
-        wait_until(lambda: read_text(self.pid_file).strip() != "", 10)
+        wait_until(lambda: read_text(self.pid_file).strip() != "", DEADLINE)
         try:
             return int(read_text(self.pid_file))
         except ValueError:
@@ -608,7 +834,7 @@ class Run:
         """The launcher's "exit=N" once the program has ended, else None."""
         return read_text(self.status_file).strip() or None
 
-    def wait_exit(self, status: int = 0, seconds: float = 10) -> None:
+    def wait_exit(self, status: int = 0, seconds: float = DEADLINE) -> None:
         """Waits for the program to end and checks its exit status."""
         if not wait_until(lambda: self.ended_status() is not None, seconds):
             raise Failure("the program did not end", screen_dump(self.pane.rows()))
@@ -616,7 +842,7 @@ class Run:
         if got != "exit=%d" % status:
             raise Failure("exit status: %s, expected exit=%d" % (got, status))
 
-    def wait_gone(self, pid: int, after: str, seconds: float = 5) -> None:
+    def wait_gone(self, pid: int, after: str, seconds: float = DEADLINE) -> None:
         if not wait_until(lambda: process_gone(pid), seconds):
             self.leftovers.append(pid)
             raise Failure("the program (process %d) was still running %g s after %s" % (pid, seconds, after))
@@ -634,20 +860,22 @@ class Run:
 
         return wait_until(check, seconds), shown
 
-    def wait_row(self, row: int, want: Want, seconds: float = 10) -> None:
+    def wait_row(self, row: int, want: Want, seconds: float = DEADLINE) -> None:
         """Waits until row `row` (from 1) shows `want`."""
         ok, shown = self.watch(lambda rows: row_matches((rows + [""] * row)[row - 1], want), seconds)
         if not ok:
             raise Failure("row %d never showed %r" % (row, shown_want(want)), screen_dump(shown))
 
-    def wait_any_row(self, want: Want, seconds: float = 10) -> None:
+    def wait_any_row(self, want: Want, seconds: float = DEADLINE) -> None:
         ok, shown = self.watch(lambda rows: any(row_matches(r, want) for r in rows), seconds)
         if not ok:
             raise Failure("no row showed %r" % shown_want(want), screen_dump(shown))
 
-    def check_screen(self, want: Sequence[Want], seconds: float = 0) -> None:
-        """Compares the whole screen; rows not given must be empty. With
-        `seconds`, waits that long for the screen to come right."""
+    def check_screen(self, want: Sequence[Want], seconds: float = DEADLINE) -> None:
+        """Compares the whole screen; rows not given must be empty. Waits up
+        to `seconds` for the screen to come right (0: looks once): what the
+        program wrote before it ended may still be on its way to the
+        emulator's screen."""
         padded = list(want) + [""] * (self.rows_count - len(want))
         ok, shown = self.watch(lambda rows: len(rows) == len(padded) and all(map(row_matches, rows, padded)),
                                 seconds)
@@ -659,7 +887,10 @@ class Run:
             raise Failure("row %d is %r, expected %r" % (bad + 1, got[bad], shown_want(wanted[bad])),
                           screen_diff(padded, shown))
 
-    def check_cursor(self, row: int, column: int, shown: bool = True) -> None:
+    def check_cursor(self, row: int, column: int, shown: bool = True, seconds: float = DEADLINE) -> None:
+        """Waits up to `seconds` for the cursor at a row and column (from 1)."""
+        if wait_until(lambda: self.pane.cursor() == (row, column, shown), seconds):
+            return
         got = self.pane.cursor()
         if got != (row, column, shown):
             raise Failure("cursor at row/column %d %d (%s), expected %d %d (%s)" % (
@@ -697,20 +928,26 @@ class Run:
         if not before or before != after:
             raise Failure("terminal settings not restored: stty -g was %r before, %r after" % (before, after))
 
-    def close(self) -> None:
-        """Takes down what the case set up."""
+    def close(self) -> dict:
+        """Takes down what the case set up. Gives the processes of the case
+        that were still there after its terminal went away, which it killed
+        (command lines by process id)."""
+        for closer in reversed(self.closers):
+            closer()
         self.pane.kill_session()
         for pid in self.leftovers:
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+        left = end_processes(self.work, self.name, DEADLINE)
         for path in self.immutable:
             subprocess.run(["chattr", "-i", path], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for mount in reversed(self.mounts):
             # The shell of the killed pane may still be leaving the directory.
-            wait_until(lambda: subprocess.run(["umount", mount], stdin=subprocess.DEVNULL,
-                                              stderr=subprocess.DEVNULL).returncode == 0, 5)
+            if not settle(lambda: subprocess.run(["umount", mount], stdin=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL).returncode == 0, DEADLINE):
+                subprocess.run(["umount", "-l", mount], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # A loop device mounted with -o loop is let go by the umount; its
         # image can go then (and a device still held keeps the file open).
         for image in self.images:
@@ -721,6 +958,7 @@ class Run:
         if os.path.isdir(self.dir):
             os.chmod(self.dir, 0o755)  # a case may have taken the write bits away
         shutil.rmtree(self.dir, ignore_errors=True)
+        return left
 
 
 def reserve_error(path: str) -> int:
@@ -794,23 +1032,22 @@ def echo(text: str = "") -> Show:
 
 @dataclasses.dataclass
 class Screen:
-    """Checks the whole screen; with `wait`, waits up to 10 s for it."""
+    """Checks the whole screen as it is; with `wait`, waits for it."""
     rows: list
     wait: bool = False
 
     def __call__(self, run: Run) -> None:
-        run.check_screen(self.rows, 10 if self.wait else 0)
+        run.check_screen(self.rows, DEADLINE if self.wait else 0)
 
 
 @dataclasses.dataclass
 class Cursor:
-    """Waits (up to 10 s) for the cursor at a row and column, shown."""
+    """Waits for the cursor at a row and column, shown."""
     row: int
     column: int
 
     def __call__(self, run: Run) -> None:
-        if not wait_until(lambda: run.pane.cursor() == (self.row, self.column, True), 10):
-            run.check_cursor(self.row, self.column)
+        run.check_cursor(self.row, self.column)
 
 
 @dataclasses.dataclass
@@ -868,7 +1105,7 @@ class Dialogue:
     screen: Optional[list] = None
     cursor: Optional[tuple] = None
     status: int = 0
-    within: float = 10
+    within: float = DEADLINE
     expect: dict = dataclasses.field(default_factory=dict)
     after: Optional[list] = None
     unchanged: tuple = ()
@@ -946,24 +1183,15 @@ def do_step(run: Run, step) -> None:
 
 
 def expect_report(run: Run, screen: list) -> None:
-    """The end of a run stopped by a report on row 8: the report (waited
-    for up to 10 s; a program that has ended gets half a second more to
-    show it), the exit status 0, the screen, the cursor after the report."""
+    """The end of a run stopped by a report on row 8: the report, the exit
+    status 0, the screen, the cursor after the report. What the program
+    wrote before it ended may still be on its way to the screen: the report
+    is waited for also once the program has ended."""
     report = screen[7]
-    ended_at: list = []
-
-    def shown(rows: list) -> bool:
-        if row_matches((rows + [""] * 8)[7], report):
-            return True
-        if run.ended_status() is not None:
-            ended_at.append(time.monotonic())
-            if ended_at[-1] - ended_at[0] > 0.5:
-                raise Failure("row 8 never showed %r (%s)" % (report, run.ended_status()), screen_dump(rows))
-        return False
-
-    ok, rows = run.watch(shown, 10)
+    ok, rows = run.watch(lambda rows: row_matches((rows + [""] * 8)[7], report), DEADLINE)
     if not ok:
-        raise Failure("row 8 never showed %r (the program still runs)" % report, screen_dump(rows))
+        raise Failure("row 8 never showed %r (%s)" % (
+            report, run.ended_status() or "the program still runs"), screen_dump(rows))
     run.wait_exit()
     run.check_screen(screen)
     run.check_cursor(8, len(report) + 1)
@@ -997,6 +1225,10 @@ class Harness:
         self.repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         self.work = tempfile.mkdtemp(prefix="htm2txt-%s." % suite)
         os.chmod(self.work, 0o755)  # an unprivileged user must reach the case directories
+        # Every process the run starts carries its tag; the watchdog ends
+        # them should the harness itself be killed.
+        self.watchdog = Watchdog(self.work, self.work)
+        os.environ[RUN_TAG] = self.work
         # A copy of the program, which an unprivileged user can run also when
         # the build lies in a folder that only its owner may enter (/root).
         self.binary = os.path.join(self.work, "htm2txt")
@@ -1033,6 +1265,7 @@ class Harness:
                     pool.shutdown(wait=True, cancel_futures=True)
         finally:
             self.close()
+        # The report of the run's own leftovers counts as a failed case.
         print("%d passed, %d failed, %d skipped" % (
             self.counts["passed"], self.counts["failed"], self.counts["skipped"]), flush=True)
         if self.counts["failed"]:
@@ -1050,20 +1283,28 @@ class Harness:
             self.report(case.name, "SKIP", "%s is not installed (./test.sh installs it)" % case.emulator)
             return
         run = Run(self, case.name, case.emulator)
+        outcome, text, detail = "PASS", "", ""
         try:
             case.play(run)
             if not run.pane_gone:
                 run.check_terminal_back()
+            text = run.note
         except Skip as e:
-            self.report(case.name, "SKIP", str(e))
+            outcome, text = "SKIP", str(e)
         except Failure as e:
-            self.report(case.name, "FAIL", e.reason, e.detail)
+            outcome, text, detail = "FAIL", e.reason, e.detail
         except Exception as e:  # a fault of the harness itself: that case fails
-            self.report(case.name, "FAIL", "%s: %s" % (type(e).__name__, e))
-        else:
-            self.report(case.name, "PASS", run.note)
+            outcome, text = "FAIL", "%s: %s" % (type(e).__name__, e)
         finally:
-            run.close()
+            left = run.close()
+        if left:
+            # A case leaves no process of its own running.
+            leftover = "processes left running, now killed: " + describe_processes(left)
+            if outcome == "FAIL":
+                detail = (detail + "\n" if detail else "") + leftover
+            else:
+                outcome, text, detail = "FAIL", leftover, ""
+        self.report(case.name, outcome, text, detail)
 
     def report(self, name: str, outcome: str, text: str = "", detail: str = "") -> None:
         key = {"PASS": "passed", "FAIL": "failed", "SKIP": "skipped"}[outcome]
@@ -1078,8 +1319,15 @@ class Harness:
                 print("\n".join("     | " + l for l in detail.split("\n")), flush=True)
 
     def close(self) -> None:
+        """Ends the terminal emulator, checks that no process of the run is
+        left (a case that left one failed already; this finds what no case
+        owns), and removes the work directory."""
         self.tmux.kill()
+        left = end_processes(self.work, None, DEADLINE)
+        if left:
+            self.report("(the run)", "FAIL", "processes left running, now killed: " + describe_processes(left))
         shutil.rmtree(self.work, ignore_errors=True)
+        self.watchdog.close()
 
 
 def main(tables: dict, argv: Optional[Sequence[str]] = None) -> int:
@@ -1108,9 +1356,17 @@ def main(tables: dict, argv: Optional[Sequence[str]] = None) -> int:
     if not cases:
         parser.error("no case is selected")
     harness = Harness(args.binary, "-".join(suites))
-    # A termination request (ctest's time-out) still takes the mounts down.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+    # A termination request still takes the mounts and processes down; a
+    # second one does not break off that work.
+    def stop(status: int):
+        def handler(*_) -> None:
+            for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                signal.signal(number, signal.SIG_IGN)
+            sys.exit(status)
+        return handler
+
+    signal.signal(signal.SIGTERM, stop(143))
+    signal.signal(signal.SIGHUP, stop(129))
     return harness.run_all(cases, args.jobs)
 
 

@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -64,6 +68,25 @@ ChildResult runChild(const std::function<void()>& body,
   close(fds[0]);
   waitpid(pid, &result.status, 0);
   return result;
+}
+
+// The system call the process sleeps in, from its /proc entry; -1 while it
+// runs, or sleeps outside a call.
+long systemCallOf(pid_t pid) {
+  std::ifstream entry("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  if (!(entry >> first) || !std::isdigit(static_cast<unsigned char>(first[0]))) return -1;
+  return std::stol(first);
+}
+
+// Waits (up to ten seconds) until the process sleeps in the system call.
+bool waitsIn(pid_t pid, long call) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (systemCallOf(pid) != call) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(1000);
+  }
+  return true;
 }
 
 void recordA(void*) { report("A"); }
@@ -151,7 +174,7 @@ TEST(TerminationSignals, ABlockingReadReturnsInterrupted) {
         close(input[0]);
         char ready[6];
         ASSERT_EQ(read(reports, ready, sizeof ready), 6);
-        usleep(100000);  // let the child enter its read
+        EXPECT_TRUE(waitsIn(pid, SYS_read)) << "the child never waited in its read";
         kill(pid, SIGINT);
       });
   close(input[1]);

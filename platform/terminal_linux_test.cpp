@@ -12,12 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,14 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// Whether the process sleeps in a system call (its /proc entry names one
+// then; "running" while it runs).
+bool sleepsInASystemCall(pid_t pid) {
+  std::ifstream entry("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  return entry >> first && std::isdigit(static_cast<unsigned char>(first[0])) != 0;
 }
 
 std::string describe(KeyStroke key) {
@@ -138,6 +148,12 @@ class PseudoTerminal {
       }
       return seen.find(text) != std::string::npos;
     });
+  }
+
+  // The bytes written on the slave side that nobody has read yet.
+  int unreadOutput() const {
+    int count = 0;
+    return ioctl(master_, FIONREAD, &count) == 0 ? count : -1;
   }
 
   termios settings() const {
@@ -405,20 +421,33 @@ TEST(TerminalOnPty, LoneEscIsToldApartByThePause) {
 }
 
 TEST(TerminalOnPty, AKeysBytesMayComeSlowly) {
-  PseudoTerminal pty(25, 80);
-  ASSERT_TRUE(pty.ready());
-  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
-  ASSERT_TRUE(terminal);
   // A slow link: 10 ms between the bytes of one key, well within the wait
-  // for the rest of a key.
-  std::thread typist([&] {
-    for (const char byte : esc("[D") + "\xc3\xa9") {
-      pty.type(std::string(1, byte));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  EXPECT_EQ(keysRead(*terminal, 2), "00/4B 82/00");
-  typist.join();
+  // for the rest of a key. On a loaded machine a pause may grow past that
+  // wait; such a try shows nothing, and another one is made.
+  using Clock = std::chrono::steady_clock;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(pty.ready());
+    std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+    ASSERT_TRUE(terminal);
+    bool slow = false;  // the time from one write to the end of the next reached the wait
+    std::thread typist([&] {
+      std::optional<Clock::time_point> before;
+      for (const char byte : esc("[D") + "\xc3\xa9") {
+        const Clock::time_point start = Clock::now();
+        pty.type(std::string(1, byte));
+        if (before && Clock::now() - *before >= std::chrono::milliseconds(kKeyByteWaitMs)) slow = true;
+        before = start;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const std::string keys = keysRead(*terminal, 2);
+    typist.join();
+    if (slow) continue;
+    EXPECT_EQ(keys, "00/4B 82/00");
+    return;
+  }
+  GTEST_SKIP() << "in each try a pause between two bytes lasted the whole wait for the rest of a key";
 }
 
 TEST(TerminalOnPty, KeysTypedBeforeOpeningAreKept) {
@@ -646,7 +675,10 @@ TEST(TerminalOnPty, ATerminationRequestEndsAWriteThatWaits) {
         terminal->beforeWait();
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once its drawing waits: output unread on the terminal, the child
+    // asleep in a system call.
+    EXPECT_TRUE(waitUntil([&] { return pty.unreadOutput() > 0 && sleepsInASystemCall(pid); }))
+        << "the child's output never waited, signal " << request;
     kill(pid, request);
     int status = 0;
     const bool gone = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
