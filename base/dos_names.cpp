@@ -141,9 +141,9 @@ ShortNameTable::Key ShortNameTable::keyOf(const char* bytes, size_t size) {
 
 ShortNameTable::ShortNameTable(size_t entries) { taken_.reserve(entries); }
 
-void ShortNameTable::keep(std::string_view shortName) {
+bool ShortNameTable::keep(std::string_view shortName) {
   // A longer name is none that the table gives.
-  if (shortName.size() <= 15) taken_.insert(keyOf(shortName.data(), shortName.size()));
+  return shortName.size() > 15 || taken_.insert(keyOf(shortName.data(), shortName.size())).second;
 }
 
 std::string ShortNameTable::give(std::string_view name) {

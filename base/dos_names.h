@@ -48,8 +48,9 @@ class ShortNameTable {
   // Room for the short names of this many entries.
   explicit ShortNameTable(size_t entries = 0);
 
-  // Takes shortName, which an entry keeps as its own.
-  void keep(std::string_view shortName);
+  // Takes shortName, which an entry keeps as its own; false where another
+  // entry has kept it already, letter case aside.
+  bool keep(std::string_view shortName);
 
   // The short name of an entry of this name, taken from then on.
   std::string give(std::string_view name);

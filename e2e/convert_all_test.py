@@ -74,8 +74,12 @@ def run_case(program: str, name: str, files: dict, output, status: int, added: d
 # Every kind of name a folder of pages holds: the host name, the keys a user
 # types at the prompt for it (what the listing shows: code page 437 glyphs
 # for bytes outside ASCII and for the short forms of long names), and the
-# page. Case twins (index.htm, INDEX.HTM, Mixed.Htm, mixed.htm) write the
-# same text file, the later page's last.
+# page. Case twins (index.htm, INDEX.HTM, Index.HTM; Mixed.Htm, mixed.htm;
+# REPORT.htm, Report.HTM, report.htm) write the same text file, the later
+# page's last. A name the same as another but for the letter case of its
+# extension is listed with a tail (mixed.HTM as mixed~2, Ü.HTM as Ü~2): its
+# name part typed opens the other, whose extension is spelled as the
+# program puts it after the name.
 NAMES = [
     ("日本.htm", "µùÑµ£¼"),                        # UTF-8 outside the code page
     (b"caf\xe9.htm", "cafΘ"),                      # Latin-1 bytes
@@ -102,8 +106,16 @@ NAMES = [
     ("x" * 247 + ".htm", "x" * 247),
     ("index.htm", "index"),
     ("INDEX.HTM", "INDEX"),
+    ("Index.HTM", "Index"),                         # neither upper-cased nor spelled as typed
     ("Mixed.Htm", "Mixed"),
     ("mixed.htm", "mixed"),
+    ("mixed.HTM", "mixed~2"),                       # twins but for the extension's case
+    ("REPORT.htm", "REPORT"),
+    ("Report.HTM", "Report"),
+    ("report.htm", "report"),
+    ("Ü.htm", "Ü"),                                 # UTF-8 twins
+    ("Ü.HTM", "Ü~2"),
+    ("Über.HTM", "Über~2"),
 ]
 # Beside them, what is listed or present but no page: a directory, a long
 # extension, a hidden page, a text file.

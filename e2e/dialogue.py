@@ -205,6 +205,26 @@ CASE_TWIN_TYPED = [
     ("case_twin_neither", "Index", "the upper one"),
 ]
 
+# Names that differ only in letter case, in their extensions too: each
+# listed entry, its name part typed as it is shown, opens that very page.
+# Where only the extension's case tells two apart, the one spelled as the
+# program puts .htm after the name keeps its name and the other is listed
+# with a tail. ASCII text files are new and lower-case; a name that is not
+# ASCII gives its base's own bytes, a tail the glyphs typed.
+TWINS = [
+    # the pages and their texts; each entry as listed: the case, the name
+    # part and extension shown, the page it opens, and the text file
+    ({"INDEX.htm": "the upper one", "Index.HTM": "the capital one", "index.HTM": "upper extension",
+      "index.htm": "the lower one"},
+     [("twin_upper", "INDEX", ".htm", "INDEX.htm", "index.txt"),
+      ("twin_capital", "Index", ".HTM", "Index.HTM", "index.txt"),
+      ("twin_extension", "index~2", ".HTM", "index.HTM", "index~2.txt"),
+      ("twin_lower", "index", ".htm", "index.htm", "index.txt")]),
+    ({"Ü.htm": "lower extension", "Ü.HTM": "upper extension"},
+     [("twin_utf8_extension", "Ü~2", ".HTM", "Ü.HTM", "Ü~2.txt"),
+      ("twin_utf8_lower", "Ü", ".htm", "Ü.htm", "Ü.txt")]),
+]
+
 # The name "pa", Ctrl+C, "g", Ctrl+J, "e": code page 437 shows 3 as a heart
 # and 10 as an inverse circle.
 CONTROL_NAME = "pa\x03g\x0ae"
@@ -378,6 +398,14 @@ def rows() -> list:
             keys=[echo(), Screen(opening(entries("INDEX", ".HTM", "index", ".htm"))), typed, ENTER],
             expect={"index.txt": lines(text)}, after=["INDEX.HTM", "index.htm", "index.txt"])
         for name, typed, text in CASE_TWIN_TYPED]
+    for texts, listed in TWINS:
+        listing = entries(*[part for _, shown, extension, _, _ in listed for part in (shown, extension)])
+        table += [
+            Dialogue(
+                name, files={page: lines("<p>%s</p>" % text) for page, text in texts.items()},
+                keys=[echo(), Screen(opening(listing)), shown, echo(shown), ENTER],
+                expect={text_file: lines(texts[page])}, after=sorted(list(texts) + [text_file], key=os.fsencode))
+            for name, shown, _, page, text_file in listed]
     table += [
         Dialogue(
             name, files={page: lines("<b>the page</b>")},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -66,6 +67,12 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string upperCased(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(upperAscii(static_cast<uint8_t>(c)));
+  return upper;
+}
+
 std::string lowerCased(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(lowerAscii(static_cast<uint8_t>(c)));
@@ -100,15 +107,75 @@ struct HostEntry {
   unsigned char type = DT_UNKNOWN;
 };
 
+// The name part of an 8.3 name with its extension upper-cased: the same
+// for names that a name part typed as it is listed cannot tell apart,
+// since the extension after it is not typed.
+std::string namePartKey(std::string_view name) {
+  const size_t dot = name.find('.');
+  std::string key(name);
+  if (dot == std::string_view::npos) return key;
+  for (size_t at = dot + 1; at < key.size(); ++at) {
+    key[at] = static_cast<char>(upperAscii(static_cast<uint8_t>(key[at])));
+  }
+  return key;
+}
+
+// Whether a lookup of an entry's name part as typed, with an extension
+// after it, takes entry before other: the program puts the extensions of
+// its files after a typed name in lower case, and among names that differ
+// only in the case of their extensions a lookup takes the one spelled so,
+// then as names the same to the byte (the code page's own form first, then
+// the first in byte order).
+bool takenFirst(const HostEntry& entry, const HostEntry& other) {
+  const auto lowerExtension = [](const HostEntry& e) {
+    const std::string_view extension =
+        std::string_view(e.name).substr(std::min(e.name.find('.'), e.name.size()));
+    return std::none_of(extension.begin(), extension.end(),
+                        [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
+  const auto ownForm = [](const HostEntry& e) { return cp437ToHostName(e.name) == e.hostName; };
+  if (lowerExtension(entry) != lowerExtension(other)) return lowerExtension(entry);
+  if (ownForm(entry) != ownForm(other)) return ownForm(entry);
+  return entry.hostName < other.hostName;
+}
+
+// Among the entries that keep their short names, those that only the
+// letter case of the extension tells apart from another (index.htm and
+// index.HTM): a name part typed as it is listed opens one of them, the one
+// a lookup takes first, which keeps its name; the others are given back,
+// in byte order. clashing holds the upper-cased names that more than one
+// entry keeps.
+std::vector<HostEntry*> extensionTwins(std::vector<HostEntry>& entries,
+                                       const std::unordered_set<std::string>& clashing) {
+  std::unordered_map<std::string, HostEntry*> keeper;
+  std::vector<HostEntry*> twins;
+  for (HostEntry& entry : entries) {
+    if (entry.shortName != entry.name || entry.name == "." || entry.name == "..") continue;
+    if (clashing.count(upperCased(entry.name)) == 0) continue;
+    const auto [place, first] = keeper.try_emplace(namePartKey(entry.name), &entry);
+    if (first) continue;
+    HostEntry* given = &entry;
+    if (takenFirst(entry, *place->second)) std::swap(given, place->second);
+    twins.push_back(given);
+  }
+  std::sort(twins.begin(), twins.end(),
+            [](const HostEntry* a, const HostEntry* b) { return a->hostName < b->hostName; });
+  return twins;
+}
+
 // Gives every entry (in the byte order of host names) its short name,
 // unique in the directory without regard to case, so that each can be
-// typed as the search delivers it and finds that entry: a name that is a
-// short name keeps it; of names the same to the byte (host names that are
-// not UTF-8, or hold characters the code page lacks, can be), the one
-// whose host name is the code page's own form of it, which a lookup tries
-// first, else the first. Then every other takes its short form, the first
+// typed as the search delivers it and finds that entry, also where only
+// its name part is typed and its extension is not the one put after it: a
+// name that is a short name keeps it; of names the same to the byte (host
+// names that are not UTF-8, or hold characters the code page lacks, can
+// be), the one whose host name is the code page's own form of it, which a
+// lookup tries first, else the first; of names that differ only in the
+// letter case of their extensions, the one that a lookup of the name part
+// takes (see takenFirst). Then every other takes its short form, the first
 // in byte order as it is, the others with the lowest numeric tail from 2
-// on that no entry has.
+// on that no entry has; the names given back for their extensions last,
+// so that no other entry's tail depends on them.
 void giveShortNames(std::vector<HostEntry>& entries) {
   ShortNameTable table(entries.size());
   // The entries that are short names, those whose host names are the code
@@ -125,16 +192,22 @@ void giveShortNames(std::vector<HostEntry>& entries) {
   // in code page 437 too: only where there are others can names be the
   // same to the byte.
   std::unordered_set<std::string> kept;
+  // The names that more than one entry keeps (letter case aside).
+  std::unordered_set<std::string> clashing;
   for (const std::vector<HostEntry*>& named : shortNamed) {
     for (HostEntry* entry : named) {
       if (!shortNamed[1].empty() && !kept.insert(entry->name).second) continue;
       entry->shortName = entry->name;
-      table.keep(entry->name);
+      if (!table.keep(entry->name)) clashing.insert(upperCased(entry->name));
     }
   }
+  // The twins keep their names until every other entry has its own.
+  const std::vector<HostEntry*> twins =
+      clashing.empty() ? std::vector<HostEntry*>() : extensionTwins(entries, clashing);
   for (HostEntry& entry : entries) {
     if (entry.shortName.empty()) entry.shortName = table.give(entry.name);
   }
+  for (HostEntry* twin : twins) twin->shortName = table.give(twin->name);
 }
 
 // Whether a host entry is hidden from the old system: a host name that
@@ -216,46 +289,102 @@ SystemStatus readHostDirectory(const std::string& directory, std::vector<HostEnt
 }
 
 // How well a host entry matches a component, best last.
-enum class Match { kNone, kIgnoringCase, kExact, kSpelled };
+enum class Match { kNone, kIgnoringCase, kExact, kSpelledNamePart, kSpelled };
+
+// What an entry is looked up for: the directory of a path and a file to
+// read are found by their short names too; a file to read also by its name
+// part as spelled.
+enum class Purpose { kDirectory, kReading, kWriting };
 
 struct Lookup {
   SystemStatus status;   // a failure to read the directory
   std::string hostName;  // empty when nothing matches
 };
 
+// The most letters of an extension whose spellings in every letter case
+// (8 for "htm") a lookup tries one by one before it reads the directory.
+constexpr size_t kTriedExtensionLetters = 3;
+
 // The entry of a directory that a code page 437 component names, spelled
-// as typed, by the one rule of the header, the spelling first.
+// as typed, by the one rule of the header, the spelling first. A file to
+// read comes after the program's own extension, which the user did not
+// type: where no entry is spelled as typed, one whose name part (up to the
+// last dot) is, its extension the same but for letter case, comes next, so
+// that INDEX.htm, Index.HTM and index.htm each open when their name part
+// is typed (INDEX, Index and index, with ".htm" after each).
 Lookup findEntry(const std::string& directory, std::string_view component, std::string_view spelled,
-                 bool byShortForm) {
+                 Purpose purpose) {
   if (component == "." || component == "..") {
     return {SystemStatus::success(), std::string(component)};
   }
+  // Without a spelling of its own (spelled is the component), there is no
+  // name part as spelled either.
+  const size_t namePart = purpose == Purpose::kReading && spelled != component
+                              ? spelled.rfind('.')
+                              : std::string_view::npos;
   // The host names that are the code page's own forms of the spelling and
-  // of the component come first. The component's may be taken before the
-  // search only where no other host name can be the spelling: where it is
-  // ASCII, which every host name holds as it is.
+  // of the component come first. The component's, and the name part's with
+  // the extension in other letter cases, may be taken before the search
+  // only where no other host name can be the spelling: where it is ASCII,
+  // which every host name holds as it is.
   const bool plain =
       spelled == component || std::all_of(spelled.begin(), spelled.end(),
                                           [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-  for (const std::string_view direct : {spelled, component}) {
-    std::string hostName = cp437ToHostName(direct);
-    struct stat st;
-    if (lstat(joinPath(directory, hostName).c_str(), &st) == 0) {
-      return {SystemStatus::success(), std::move(hostName)};
-    }
+  struct stat st;
+  const auto exists = [&](const std::string& hostName) {
+    return lstat(joinPath(directory, hostName).c_str(), &st) == 0;
+  };
+  {
+    std::string hostName = cp437ToHostName(spelled);
+    if (exists(hostName)) return {SystemStatus::success(), std::move(hostName)};
     if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
-    if (spelled == component || !plain) break;
+  }
+  bool mustSearch = spelled == component || !plain;
+  if (!mustSearch && namePart != std::string_view::npos) {
+    // The extension in every letter case, in byte order (a capital before
+    // its small letter), as the search would take them.
+    std::string hostName(spelled);
+    std::vector<size_t> letters;
+    for (size_t at = namePart + 1; at < hostName.size(); ++at) {
+      const uint8_t c = static_cast<uint8_t>(hostName[at]);
+      if (upperAscii(c) != lowerAscii(c)) letters.push_back(at);
+    }
+    if (letters.size() > kTriedExtensionLetters) {
+      mustSearch = true;
+    } else {
+      for (unsigned small = 0; small < 1u << letters.size(); ++small) {
+        for (size_t i = 0; i < letters.size(); ++i) {
+          const uint8_t c = static_cast<uint8_t>(hostName[letters[i]]);
+          const bool isSmall = (small >> (letters.size() - 1 - i) & 1) != 0;
+          hostName[letters[i]] = static_cast<char>(isSmall ? lowerAscii(c) : upperAscii(c));
+        }
+        if (hostName == spelled) continue;
+        if (exists(hostName)) return {SystemStatus::success(), std::move(hostName)};
+        if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
+      }
+    }
+  }
+  if (!mustSearch) {
+    std::string hostName(component);
+    if (exists(hostName)) return {SystemStatus::success(), std::move(hostName)};
+    if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
   }
 
   Match best = Match::kNone;
   bool bestOwnForm = false;
   std::string bestName;
+  // Of a name that matches the component without regard to case.
+  const auto namePartSpelled = [&](const std::string& name) {
+    return namePart != std::string_view::npos &&
+           name.compare(0, namePart, spelled, 0, namePart) == 0;
+  };
   const auto consider = [&](const std::string& hostName, const std::string& name) {
     if (hostName == "." || hostName == "..") return;
-    const Match match = name == spelled                      ? Match::kSpelled
-                        : name == component                  ? Match::kExact
-                        : equalIgnoringCase(name, component) ? Match::kIgnoringCase
-                                                             : Match::kNone;
+    const Match match = name == spelled                       ? Match::kSpelled
+                        : !equalIgnoringCase(name, component) ? Match::kNone
+                        : namePartSpelled(name)               ? Match::kSpelledNamePart
+                        : name == component                   ? Match::kExact
+                                                              : Match::kIgnoringCase;
     if (match == Match::kNone || match < best) return;
     const bool ownForm = cp437ToHostName(name) == hostName;
     if (match > best || ownForm > bestOwnForm || (ownForm == bestOwnForm && hostName < bestName)) {
@@ -264,7 +393,7 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
       bestName = hostName;
     }
   };
-  if (!byShortForm) {
+  if (purpose == Purpose::kWriting) {
     const OpenDirectory dir(opendir(directoryPath(directory)));
     if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
     while (const dirent* entry = readdir(dir.get())) {
@@ -354,9 +483,10 @@ HostDirectory resolveDirectory(std::string_view name, std::string_view spelling)
       resolved.lastSpelled = spelled;
       return resolved;
     }
-    const Lookup found = component.empty() ? Lookup{SystemStatus::success(), {}}
-                                           : findEntry(resolved.directory, component,
-                                                       spelled.substr(0, length), true);
+    const Lookup found = component.empty()
+                             ? Lookup{SystemStatus::success(), {}}
+                             : findEntry(resolved.directory, component, spelled.substr(0, length),
+                                         Purpose::kDirectory);
     drop(length + 1);
     if (!found.status.ok()) {
       resolved.status = found.status;
@@ -374,8 +504,8 @@ HostPath findHostPath(std::string_view name, std::string_view spelling, bool byS
   const HostDirectory resolved = resolveDirectory(name, spelling);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
-  const Lookup found =
-      findEntry(resolved.directory, resolved.last, resolved.lastSpelled, byShortForm);
+  const Lookup found = findEntry(resolved.directory, resolved.last, resolved.lastSpelled,
+                                 byShortForm ? Purpose::kReading : Purpose::kWriting);
   if (!found.status.ok()) return {found.status, {}};
   if (found.hostName.empty()) return {SystemStatus::failure(2), {}};
   return {SystemStatus::success(), joinPath(resolved.directory, found.hostName)};
@@ -385,7 +515,8 @@ HostPath newHostPath(std::string_view name, std::string_view spelling) {
   const HostDirectory resolved = resolveDirectory(name, spelling);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
-  const Lookup found = findEntry(resolved.directory, resolved.last, resolved.lastSpelled, false);
+  const Lookup found =
+      findEntry(resolved.directory, resolved.last, resolved.lastSpelled, Purpose::kWriting);
   if (!found.status.ok()) return {found.status, {}};
   if (!found.hostName.empty()) return {found.status, joinPath(resolved.directory, found.hostName)};
   const std::string lower = lowerCased(resolved.last);

@@ -4,15 +4,18 @@
 // One rule finds the host entry of every component of a name, directories
 // and the last component alike: the host name that is the component as the
 // user spelled it wins (the file table hands names over upper-cased, their
-// spelling beside them), then the component itself, then one that differs
-// from it only in the letter case of A to Z, then, where short forms are
-// allowed, the one whose short name in the directory (as the search
-// delivers it) is the component, without regard to case; among entries of
-// the same rank the one whose host name is the code page's own form of the
-// component (its UTF-8), then the first in the byte order of host names. Directories are found by their
-// short forms for every request, so that a path typed once leads to the
-// same directory for both files; the last component only for reading: a
-// file the user did not name is never written.
+// spelling beside them); for a file to read, then the one whose name part
+// (up to the last dot) is spelled so, its extension the same but for
+// letter case, since the program puts the extension after the name typed;
+// then the component itself, then one that differs from it only in the
+// letter case of A to Z, then, where short forms are allowed, the one
+// whose short name in the directory (as the search delivers it) is the
+// component, without regard to case; among entries of the same rank the
+// one whose host name is the code page's own form of the component (its
+// UTF-8), then the first in the byte order of host names. Directories are
+// found by their short forms for every request, so that a path typed once
+// leads to the same directory for both files; the last component only for
+// reading: a file the user did not name is never written.
 //
 // A name may begin with a drive: C: is the one drive, any other letter is
 // system code 15 (invalid drive). Both '\' and '/' separate components; a

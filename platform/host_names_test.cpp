@@ -197,6 +197,55 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
   EXPECT_EQ(describe(newHostPath("TWIN\\NEW.TXT", "Twin\\New.Txt")), "Twin/new.txt");
 }
 
+TEST_F(HostNameResolution, AFileToReadIsFoundByItsNamePartAsSpelled) {
+  for (const char* name : {"Mixed.HTML", "MIXED.HTML",
+                           "\xC3\x9C"
+                           "BER.HTM",
+                           "\xC3\x9C"
+                           "ber.HTM"}) {
+    std::ofstream(name) << name;
+  }
+  fs::create_directory("Dir.HTM");
+  fs::create_directory("DIR.HTM");
+  std::ofstream("Dir.HTM/x.htm") << "mixed";
+  std::ofstream("DIR.HTM/x.htm") << "upper";
+  const struct {
+    std::string name;  // upper-cased, as the file table hands it over
+    std::string spelling;
+    std::string reading;  // what an open for reading finds
+    std::string writing;  // what an open for writing or a create finds
+  } cases[] = {
+      // The extension in another letter case: the name part as spelled
+      // comes before the name upper-cased.
+      {"EXACT.TXT", "Exact.TXT", "Exact.Txt", "EXACT.TXT"},
+      {"EXACT.TXT", "exact.TXT", "exact.txt", "EXACT.TXT"},
+      {"EXACT.TXT", "EXACT.txt", "EXACT.TXT", "EXACT.TXT"},
+      {"EXACT.TXT", "eXact.txt", "EXACT.TXT", "EXACT.TXT"},  // no name part spelled so
+      {"EXACT.TXT", "", "EXACT.TXT", "EXACT.TXT"},           // no spelling
+      {"PAGE.HTM", "page.htm", "Page.Htm", "Page.Htm"},      // one alone, in any case
+      {"PAGE.HTM", "PAGE.htm", "Page.Htm", "Page.Htm"},
+      {"MIXED.HTML", "Mixed.html", "Mixed.HTML", "MIXED.HTML"},  // more letters than are tried
+      {"\x9A"
+       "BER.HTM",
+       "\x9A"
+       "ber.htm",
+       "\xC3\x9C"
+       "ber.HTM",
+       "\xC3\x9C"
+       "BER.HTM"},  // Über
+      // A directory is typed with its extension: no name part is spelled.
+      {"DIR.HTM\\X.HTM", "Dir.htm\\x.htm", "DIR.HTM/x.htm", "DIR.HTM/x.htm"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(findHostPath(c.name, c.spelling, true)), c.reading)
+        << c.name << " spelled " << c.spelling << ", read";
+    EXPECT_EQ(describe(findHostPath(c.name, c.spelling, false)), c.writing)
+        << c.name << " spelled " << c.spelling << ", written";
+    EXPECT_EQ(describe(newHostPath(c.name, c.spelling)), c.writing)
+        << c.name << " spelled " << c.spelling << ", created";
+  }
+}
+
 TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {
   const struct {
     std::string name;
@@ -298,6 +347,36 @@ TEST(HostShortNames, EachEntryHasAShortNameOfItsOwnThatFindsIt) {
       {"names that differ only in letter case",
        {"index.htm", "INDEX.HTM", "Index.htm"},
        "INDEX.HTM=INDEX.HTM Index.htm=Index.htm index.htm=index.htm"},
+      {"names that differ only in letter case, their extensions too",
+       {"index.htm", "INDEX.htm", "Index.HTM"},
+       "INDEX.htm=INDEX.htm Index.HTM=Index.HTM index.htm=index.htm"},
+      // A name part typed opens the one with the extension as the program
+      // spells it; the others take tails after every other entry.
+      {"names that differ only in the letter case of their extensions",
+       {"index.htm", "index.HTM", "index.Htm", "index.html"},
+       "index~3.HTM=index.HTM index~4.Htm=index.Htm index.htm=index.htm index~2.htm=index.html"},
+      {"none of them spelled as the program spells it",
+       {"PAGE.HTM", "PAGE.Htm", "page.HTM"},
+       "PAGE.HTM=PAGE.HTM PAGE~2.Htm=PAGE.Htm page.HTM=page.HTM"},
+      {"UTF-8 names that differ only in letter case",
+       {"\xC3\x9C.htm", "\xC3\x9C.HTM",
+        "\xC3\x9C"
+        "BER.htm",
+        "\xC3\x9C"
+        "ber.HTM",
+        "\xC3\x9C"
+        "ber.htm"},
+       "\x9A~2.HTM=\xC3\x9C.HTM \x9A.htm=\xC3\x9C.htm \x9A"
+       "BER.htm=\xC3\x9C"
+       "BER.htm "
+       "\x9A"
+       "ber~2.HTM=\xC3\x9C"
+       "ber.HTM \x9A"
+       "ber.htm=\xC3\x9C"
+       "ber.htm"},
+      {"names alike in code page 437 but for their bytes and the case of their extensions",
+       {"\xC3\x84.HTM", "\x8E.htm"},
+       "\x8E.htm=\x8E.htm \x8E~2.HTM=\xC3\x84.HTM"},
       {"groups of long names that share their first 8 characters",
        {"page00000.htm", "page00001.htm", "page00002.htm", "page00003.htm", "page00004.htm",
         "page00005.htm", "page00006.htm", "page00007.htm", "page00008.htm", "page00009.htm",
@@ -339,6 +418,15 @@ TEST(HostShortNames, EachEntryHasAShortNameOfItsOwnThatFindsIt) {
           path.status.ok() ? fs::path(path.path).filename().string() : "not found";
       listing += (listing.empty() ? "" : " ") + entry.name +
                  ((entry.attribute & kAttributeDirectory) != 0 ? "/" : "") + "=" + host;
+      // As the program hands a page over: the name part typed as listed,
+      // its own ".htm" after it.
+      if (entry.name.size() > 4 && upperCased(entry.name.substr(entry.name.size() - 4)) == ".HTM") {
+        const std::string page = typed.substr(0, typed.size() - 4) + ".htm";
+        const HostPath asPage = findHostPath(upperCased(page), page, true);
+        const std::string pageHost =
+            asPage.status.ok() ? fs::path(asPage.path).filename().string() : "not found";
+        if (pageHost != host) listing += " (its name part opens " + pageHost + ")";
+      }
     }
     EXPECT_EQ(listing, c.expected) << c.what;
   }
