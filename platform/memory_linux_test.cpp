@@ -10,32 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory_test_helpers.h"
+
 namespace htm2txt {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAllocator = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizedAllocator = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
-
 constexpr size_t KB = 1024;
-
-// The kilobytes of a line of /proc/self/status ("VmSize:", "VmData:"),
-// read without allocating, so that the figure is what the limit is set on.
-long statusKilobytes(const char* field) {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kilobytes = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, field, std::strlen(field)) == 0) kilobytes = std::atol(line + std::strlen(field));
-  }
-  std::fclose(status);
-  return kilobytes;
-}
 
 TEST(MemoryLinuxTest, RoomIsHadWhereTheLimitLeavesItAndIsGivenBackAtOnce) {
   if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator maps memory of its own";

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory_test_helpers.h"
 #include "platform/signals_linux.h"
 
 namespace htm2txt {
@@ -82,50 +83,6 @@ std::string inChild(const std::function<std::string()>& body) {
   if (WIFSIGNALED(status)) result += " [died of signal " + std::to_string(WTERMSIG(status)) + "]";
   return result;
 }
-
-// The kilobytes of data this process has mapped, as the kernel counts them
-// against its data limit.
-long dataKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmData:", 0) == 0) return std::atol(line.c_str() + 7);
-  }
-  return -1;
-}
-
-// While it lives, the process has no memory left: a data limit a little
-// above what it has, and every allocation that limit allows taken, so that
-// every further allocation fails. For a child process only.
-class MemoryUsedUp {
- public:
-  MemoryUsedUp() {
-    taken_.reserve(1 << 20);
-    const rlimit limit{static_cast<rlim_t>(dataKilobytes() + 4096) * 1024, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_DATA, &limit) != 0) return;
-    for (const size_t size : {size_t{1} << 16, size_t{1} << 12, size_t{256}, size_t{16}}) {
-      while (taken_.size() < taken_.capacity()) {
-        void* block = std::malloc(size);
-        if (block == nullptr) break;
-        taken_.push_back(block);
-      }
-    }
-    void* probe = std::malloc(1);
-    usedUp_ = probe == nullptr && taken_.size() < taken_.capacity();
-    std::free(probe);
-  }
-  ~MemoryUsedUp() {
-    for (void* block : taken_) std::free(block);
-  }
-  MemoryUsedUp(const MemoryUsedUp&) = delete;
-  MemoryUsedUp& operator=(const MemoryUsedUp&) = delete;
-
-  bool usedUp() const { return usedUp_; }
-
- private:
-  std::vector<void*> taken_;
-  bool usedUp_ = false;
-};
 
 class LinuxOsTest : public ::testing::Test {
  protected:
@@ -683,14 +640,6 @@ TEST_F(LinuxOsTest, PendingBytesReachTheFileAtCloseAndAtTheEnd) {
   os_.reset();
   EXPECT_EQ(readHostFile("left.txt"), "left open");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAllocator = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizedAllocator = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
 
 TEST_F(LinuxOsTest, WithNoMemoryLeftFilesAreReadAndWrittenStraightAndRequestsFail) {
   if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator does not give up memory";

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/key_decoder.h"
+#include "platform/memory_test_helpers.h"
 #include "platform/signals_linux.h"
 #include "testing/sim_machine.h"
 #include "testing/terminal_bytes.h"
@@ -717,39 +718,6 @@ TEST(TerminalOnPty, NoTerminalNoObject) {
   close(fd);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAllocator = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizedAllocator = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
-
-// Leaves this process no memory: a data limit a little above what it has,
-// and all of it taken. For a child process only; false where it could not.
-bool useUpMemory() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return false;
-  char line[256];
-  long kilobytes = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, "VmData:", 7) == 0) kilobytes = std::atol(line + 7);
-  }
-  std::fclose(status);
-  const rlimit limit{static_cast<rlim_t>(kilobytes + 4096) * 1024, RLIM_INFINITY};
-  if (kilobytes < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) return false;
-  // The blocks taken are chained through themselves, from a static the
-  // compiler cannot see unused.
-  static void* taken = nullptr;
-  for (const size_t size : {size_t{1} << 16, size_t{1} << 12, size_t{256}, size_t{16}}) {
-    for (void* block = std::malloc(size); block != nullptr; block = std::malloc(size)) {
-      *static_cast<void**>(block) = taken;
-      taken = block;
-    }
-  }
-  return taken != nullptr && std::malloc(1) == nullptr;
-}
-
 TEST(TerminalOnPty, WithNoMemoryForItsStateTheShortageIsThrownAndTheTerminalLeftAsItWas) {
   if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator does not give up memory";
   PseudoTerminal pty(25, 80);
@@ -758,7 +726,8 @@ TEST(TerminalOnPty, WithNoMemoryForItsStateTheShortageIsThrownAndTheTerminalLeft
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(20);
-    if (!useUpMemory()) _exit(3);
+    const MemoryUsedUp none;
+    if (!none.usedUp()) _exit(3);
     try {
       const std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
       _exit(terminal ? 4 : 5);
