@@ -48,18 +48,24 @@ def folder_of(base, count, subfolder=None, pattern="p%05d.htm"):
     return folder
 
 
+def read_to_prompt(program):
+    """What the program wrote until its prompt showed."""
+    seen = b""
+    deadline = time.monotonic() + 120
+    while PROMPT not in shown_text(seen[-8192:]):
+        data = program.read(deadline)
+        if data is None:
+            raise SystemExit("htm2txt ended before its prompt")
+        seen += data
+    return seen
+
+
 def one_run(binary, folder):
     """(seconds to the prompt, bytes written until then)."""
     start = time.perf_counter()
     program = PtyProgram([binary], folder, name="htm2txt")
     try:
-        seen = b""
-        deadline = time.monotonic() + 120
-        while PROMPT not in shown_text(seen[-8192:]):
-            data = program.read(deadline)
-            if data is None:
-                raise SystemExit("htm2txt ended before its prompt")
-            seen += data
+        seen = read_to_prompt(program)
         return time.perf_counter() - start, len(seen)
     finally:
         program.close()
@@ -71,13 +77,7 @@ def prompt_and_open(binary, folder, typed):
     start = time.perf_counter()
     program = PtyProgram([binary], folder, name="htm2txt")
     try:
-        seen = b""
-        deadline = time.monotonic() + 120
-        while PROMPT not in shown_text(seen[-8192:]):
-            data = program.read(deadline)
-            if data is None:
-                raise SystemExit("htm2txt ended before its prompt")
-            seen += data
+        read_to_prompt(program)
         to_prompt = time.perf_counter() - start
         enter = program.type(typed.encode() + b"\r")
         status, end = program.wait_exit(120)
