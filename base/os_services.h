@@ -97,12 +97,18 @@ class OsServices {
   // Opens an existing file. access is kAccessReadOnly, kAccessWriteOnly or
   // kAccessReadWrite, with sharing bits 4 to 6; spelling as above. System
   // code 2 means there is no such file; 3 no such path; 4 no free handle; 5
-  // access denied.
+  // access denied; 32 (a sharing violation) a file that another program
+  // has open for writing, when opened with write access. An open for
+  // writing keeps that from every other such open until its handle is
+  // closed or the program ends, however it ends. A failed open leaves the
+  // file as it was.
   virtual SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
                                   std::string_view spelling = {}) = 0;
 
   // Creates a file, or empties it when it exists, opened for reading and
-  // writing. attribute 0 is a normal file; spelling as above.
+  // writing. attribute 0 is a normal file; spelling as above. An existing
+  // file that another program has open for writing is not emptied: system
+  // code 32, as for openHandle, whose lock the new handle takes as well.
   virtual SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
                                     std::string_view spelling = {}) = 0;
 

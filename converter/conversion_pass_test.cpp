@@ -172,6 +172,65 @@ TEST_F(ConversionPassTest, FullDiskIsReportedWithEveryByteThatFit) {
   }
 }
 
+// A write that fails outright, not cut short by a full disk, is reported
+// as what the failure maps to: an input/output error (EIO, a write fault)
+// is a media error, 72, not a full disk. The whole-lines path hands the
+// buffered lines over in requests of up to 128 KB; those fail here, the
+// line at a time requests do not.
+TEST_F(ConversionPassTest, AWholeBlockWriteThatFailsIsReportedAsItsError) {
+  std::string page, text;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(60, 'x');
+    page += "<p>" + line + "</p>\r\n";
+    text += line + CRLF;
+  }
+  struct {
+    const char* name;
+    SystemStatus failure;
+    std::string report;
+  } cases[] = {
+      {"write fault", SystemStatus::deviceFailure(10), "Error 72 at pgm-ctr: 560"},
+      {"drive not ready", SystemStatus::failure(21), "Error 71 at pgm-ctr: 560"},
+  };
+  for (const auto& c : cases) {
+    machine = std::make_unique<SimMachine>();
+    SimOs fresh;
+    fresh.addFile("PAGE.HTM", page);
+    FaultyOs faulty(fresh);
+    faulty.writeFailure = c.failure;
+    faulty.writeFailureFrom = 4096;
+    EXPECT_FALSE(convert("page", &faulty)) << c.name;
+    EXPECT_EQ(report(), c.report) << c.name;
+    // Nothing of the failed request reached the file, nothing after it.
+    const std::string kept = fresh.contents("PAGE.TXT");
+    EXPECT_EQ(kept, text.substr(0, kept.size())) << c.name;
+    EXPECT_LT(kept.size(), text.size()) << c.name;
+    EXPECT_EQ(fresh.openHandles(), 0u) << c.name;
+  }
+}
+
+// Another run that has the text file open for writing (a page whose name
+// differs only in letter case writes the same text file) keeps this run
+// from it: the open reports a file in use by another program, and the file
+// is as that run left it. Once that run has closed it, it is written.
+TEST_F(ConversionPassTest, ATextFileThatAnotherRunWritesIsInUse) {
+  os.addFile("TWIN.HTM", "<b>second</b>\r\n");
+  os.addFile("TWIN.TXT", "first run, half");
+  SimOtherProgram firstRun(os);
+  uint16_t held = 0;
+  ASSERT_TRUE(firstRun.openHandle("TWIN.TXT", kAccessWriteOnly, held).ok());
+  EXPECT_FALSE(convert("twin"));
+  EXPECT_EQ(report(), "Error 70 at pgm-ctr: 268");
+  EXPECT_EQ(os.contents("TWIN.TXT"), "first run, half");
+  EXPECT_TRUE(closedAll);
+  EXPECT_EQ(os.openHandles(), 1u) << "only the other run's handle is left";
+
+  ASSERT_TRUE(firstRun.closeHandle(held).ok());
+  machine = std::make_unique<SimMachine>();
+  EXPECT_TRUE(convert("TWIN")) << report();
+  EXPECT_EQ(os.contents("TWIN.TXT"), "second" + CRLF);
+}
+
 TEST_F(ConversionPassTest, ReadFailureMidFileIsReported) {
   os.addFile("PAGE.HTM", std::string(200, 'a') + "\r\n" + std::string(200, 'b'));
   FaultyOs faulty(os);

@@ -265,6 +265,39 @@ def not_a_directory(program: str) -> str:
     return ""
 
 
+def load_script():
+    """scripts/convert-all as a module, for its planning alone."""
+    import importlib.machinery
+    import importlib.util
+    loader = importlib.machinery.SourceFileLoader("convert_all", SCRIPT)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("convert_all", loader))
+    loader.exec_module(module)
+    return module
+
+
+def pages_of_one_text_file(program: str) -> str:
+    """Pages whose text files are one file never run at the same time:
+    twins in letter case, and text files that are links (hard, symbolic,
+    dangling) to another page's text file, are each one group."""
+    script = load_script()
+    folder = make_folder({
+        "twin.htm": lines("a"), "TWIN.HTM": lines("b"),
+        "hard.htm": lines("c"), "soft.htm": lines("d"), "dangling.htm": lines("e"), "alone.htm": lines("f"),
+        "target.htm": lines("g"), "target.txt": lines("old"), "late.htm": lines("h")})
+    try:
+        os.link(os.path.join(folder, "target.txt"), os.path.join(folder, "HARD.TXT"))
+        os.symlink("target.txt", os.path.join(folder, "soft.txt"))
+        os.symlink("late.txt", os.path.join(folder, "dangling.txt"))
+        pages = script.plan(folder, program)
+        got = sorted(sorted(pages[i].name.decode() for i in group)
+                     for group in script.groups_of(pages, folder))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    want = sorted([["TWIN.HTM", "twin.htm"], ["hard.htm", "soft.htm", "target.htm"],
+                   ["dangling.htm", "late.htm"], ["alone.htm"]])
+    return "" if got == want else "groups %r, expected %r" % (got, want)
+
+
 def main() -> int:
     if len(sys.argv) != 2:
         print(__doc__)
@@ -273,6 +306,7 @@ def main() -> int:
     results = [(case[0], run_case(program, *case)) for case in CASES]
     results.append(("not_a_directory", not_a_directory(program)))
     results.append(("on_a_terminal", on_a_terminal(program)))
+    results.append(("pages_of_one_text_file", pages_of_one_text_file(program)))
     results.append(("every_kind_of_name", every_kind_of_name(program, [["-j", "1"], []])))
     for name, reason in results:
         print("PASS %s" % name if not reason else "FAIL %s: %s" % (name, reason))

@@ -37,8 +37,9 @@ from typing import Optional
 
 from harness import (
     CLOSING, CR, CRLF, Case, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Run, Show, Skip, TITLE,
-    CASE_TAG, DEADLINE, UPGRADES, answer_echoed, describe_processes, do_step, echo, entries, lines, opening, read_text, row_matches,
-    screen_dump, shell_quote, wait_in, wait_point, wait_until)
+    CASE_TAG, DEADLINE, UPGRADES, answer_echoed, bytes_diff, describe_processes, do_step, echo, entries,
+    expect_report, lines, opening, read_text, report_screen, row_matches, screen_dump, shell_quote, wait_in,
+    wait_point, wait_until)
 
 PAGE = entries("page", ".htm")
 BIG = entries("big", ".htm")
@@ -187,6 +188,12 @@ def full_disk_rows() -> list:
             for name, pages, _, cut, site, lost in FULL_DISK_CUTS]
     rows += [row("full_ext2_" + name, full_ext2(pages, cut or 0, site, lost), ext2="1m", needs="ext2")
              for name, pages, _, cut, site, lost in FULL_DISK_CUTS]
+    # Blocks of 1 KB, four to a page of the page cache: once the disk is
+    # full, what is left goes out in pieces within one block, so that the
+    # last blocks that fit are written even where a page's worth is not.
+    rows += [row("full_ext2_1k_blocks_" + name, full_ext2(pages, cut or 0, site, lost), ext2="1m",
+                 ext2_block=1024, needs="ext2")
+             for name, pages, _, cut, site, lost in FULL_DISK_CUTS]
     # Writing past the limit also sends SIGXFSZ; here the program starts
     # with it ignored.
     rows += [row("file_size_limit_" + name, file_size_limit(room, cut or 0, site, lost), prefix="trap '' XFSZ")
@@ -239,6 +246,18 @@ def text_file_is_full_device(run: Run) -> None:
     os.symlink("/dev/full", run.path("page.txt"))
 
 
+def text_file_is_own_memory(run: Run) -> None:
+    """page.txt a link to the program's own memory: a write at its start
+    (the page at address 0, never mapped) fails outright with EIO, whole
+    blocks of lines and single lines alike, and writes nothing."""
+    os.symlink("/proc/self/mem", run.path("page.txt"))
+
+
+def still_memory_link(run: Run) -> None:
+    if os.readlink(run.path("page.txt")) != "/proc/self/mem":
+        raise Failure("page.txt is no longer the link to /proc/self/mem")
+
+
 def read_only_directory(run: Run) -> None:
     """A directory the program's user may read but not write (EACCES)."""
     os.chmod(run.dir, 0o555)
@@ -280,6 +299,7 @@ def refused(name: str, files: dict, setup, report: str, after: list, check=None,
 def refused_rows() -> list:
     page = {"page.htm": lines("<p>a page</p>")}
     linked = {"page.htm": lines("<p>a page</p>", "second line")}
+    big_page = {"page.htm": lines(*("<p>line %05d %s</p>" % (n, "w" * 60) for n in range(4000)))}
     return [
         refused("unreadable_page", dict(page, **{"other.htm": lines("readable")}), unreadable_page,
                 "Error 75 at pgm-ctr: 233", ["other.htm", "page.htm"], needs="user",
@@ -297,6 +317,12 @@ def refused_rows() -> list:
         Dialogue("text_file_is_full_device", files=page, listing=PAGE, keys=answer_echoed("page"), answer="page",
                  report="Error 57 at pgm-ctr: 560", setup=text_file_is_full_device,
                  after=["page.htm", "page.txt"], unchanged=("page.htm",)),
+        # A write that fails with an input/output error is a media error,
+        # not a full disk; the page is long enough to be written in whole
+        # blocks of lines.
+        Dialogue("text_file_write_fails_outright", files=big_page, listing=PAGE, keys=answer_echoed("page"),
+                 answer="page", report="Error 72 at pgm-ctr: 560", setup=text_file_is_own_memory,
+                 after=["page.htm", "page.txt"], unchanged=("page.htm",), check=still_memory_link),
         refused("read_only_directory", page, read_only_directory, "Error 75 at pgm-ctr: 268", ["page.htm"],
                 needs="user"),
         # With no text file yet, and with an old one that must stay as it is.
@@ -656,6 +682,111 @@ def pipe_rows() -> list:
 
 
 # ---------------------------------------------------------------------------
+# Two runs on one text file. twin.htm and TWIN.HTM both write twin.txt (a
+# text file is found without regard to letter case). The first run converts
+# twin.htm, a FIFO fed half its lines and held open, so that it waits with
+# twin.txt open; a second run, on TWIN.HTM, must then find twin.txt in use:
+# the report of a file locked by another program, and twin.txt as the first
+# run left it, the same bytes and times. Fed the rest, the first run ends
+# with its own whole text; a run after it writes twin.txt as usual.
+
+TWIN_LISTING = entries("TWIN", ".HTM", "twin", ".htm")
+TWIN_FIRST = ["<p>first %04d %s</p>" % (n, "f" * 40) for n in range(1, 2001)]
+TWIN_SECOND = lines(*("<b>second %04d</b>" % n for n in range(1, 3001)))
+TWIN_SECOND_TEXT = lines(*("second %04d" % n for n in range(1, 3001)))
+PIPE_WAITS = ("pipe_read", "anon_pipe_read")
+
+
+def untag(line: str) -> str:
+    return re.sub(r"<[^>]*>", "", line)
+
+
+def file_state(path: str) -> tuple:
+    """A file's bytes, size and times: what a run that leaves it alone keeps."""
+    st = os.stat(path)
+    with open(path, "rb") as f:
+        return f.read(), st.st_size, st.st_mtime_ns, st.st_ctime_ns
+
+
+def other_run(run: Run, suffix: str, answer: str, end) -> None:
+    """Another run of the program in the case's directory, in a terminal of
+    its own: `answer` typed, then `end(other)` checks how it ended; then
+    its terminal must be given back, and no process of it left."""
+    other = Run(run.harness, run.name + suffix)
+    own = other.dir
+    other.dir = run.dir
+    try:
+        other.start()
+        for step in answer_echoed(answer):
+            do_step(other, step)
+        end(other)
+        other.check_terminal_back()
+    finally:
+        other.dir = own
+        left = other.close()
+    if left:
+        raise Failure("the run on %s left processes running, now killed: %s" % (
+            answer, describe_processes(left)))
+
+
+def twin_runs(run: Run) -> None:
+    fifo = run.path("twin.htm")
+    os.mkfifo(fifo)
+    run.write("TWIN.HTM", TWIN_SECOND)
+    half = len(TWIN_FIRST) // 2
+    first_half = lines(*map(untag, TWIN_FIRST[:half]))
+    run.start()
+    for step in answer_echoed("twin"):
+        do_step(run, step)
+    pid = run.program_pid()
+    wait_in(pid, ("wait_for_partner",), "a writer of the FIFO twin.htm")
+    feed = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+    feed_open = [True]
+
+    def close_feed() -> None:
+        if feed_open[0]:
+            feed_open[0] = False
+            os.close(feed)
+
+    run.closers.append(close_feed)
+    os.set_blocking(feed, True)
+    os.write(feed, lines(*TWIN_FIRST[:half]))
+    if not wait_until(lambda: run.read("twin.txt") == first_half and wait_point(pid) in PIPE_WAITS, DEADLINE):
+        raise Failure("the first run never waited on the FIFO with its first %d lines in twin.txt "
+                      "(it holds %d bytes of %d)" % (half, len(run.read("twin.txt") or b""), len(first_half)))
+    before = file_state(run.path("twin.txt"))
+
+    def refused(other: Run) -> None:
+        expect_report(other, report_screen(TWIN_LISTING, "TWIN", "Error 70 at pgm-ctr: 268"))
+        if file_state(run.path("twin.txt")) != before:
+            raise Failure("the second run changed twin.txt while the first run wrote it",
+                          bytes_diff("twin.txt", run.read("twin.txt") or b"", before[0]))
+
+    other_run(run, "-second", "TWIN", refused)
+    os.write(feed, lines(*TWIN_FIRST[half:]))
+    close_feed()
+    run.wait_row(17, UPGRADES)
+    run.wait_exit()
+    run.check_screen(CLOSING)
+    run.check_cursor(18, 1)
+    run.check_file("twin.txt", lines(*map(untag, TWIN_FIRST)))
+    run.check_file("TWIN.HTM", TWIN_SECOND)
+
+    # The first run has closed twin.txt: the lock went with it.
+    def converted(other: Run) -> None:
+        other.wait_row(17, UPGRADES)
+        other.wait_exit()
+        other.check_screen(CLOSING)
+        other.check_file("twin.txt", TWIN_SECOND_TEXT)
+
+    other_run(run, "-after", "TWIN", converted)
+
+
+def twin_rows() -> list:
+    return [Case("twin_pages_write_one_text_file_one_run_at_a_time", twin_runs)]
+
+
+# ---------------------------------------------------------------------------
 # Memory limits. The program runs under a limit on its data (prlimit --data,
 # in bytes) or on its address space (ulimit -v, in KB), swept in steps from
 # below the least under which it starts at all up to the first limit under
@@ -851,7 +982,7 @@ def memory_rows() -> list:
 
 def rows() -> list:
     return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows() +
-             break_rows() + hangup_rows()] +
+             break_rows() + hangup_rows()] + twin_rows() +
             big_rows() + memory_rows() + job_control_rows() + blocked_output_rows())
 
 

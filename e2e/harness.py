@@ -682,10 +682,10 @@ class Run:
             raise Skip("cannot mount a tmpfs")
         self.mounts.append(self.dir)
 
-    def mount_ext2(self, size: str) -> None:
+    def mount_ext2(self, size: str, block: int = 4096) -> None:
         """An ext2 file system of `size` (mke2fs's units) over the case
         directory, made in an image file beside it (never inside it) and
-        mounted through a loop device, with 4096-byte blocks and none kept
+        mounted through a loop device, with blocks of `block` bytes and none kept
         for root, so that root and any other user see the same room. The
         directory starts empty, as on a tmpfs: lost+found is removed. ext2
         cannot reserve room ahead of the writes (fallocate fails there), and
@@ -697,7 +697,7 @@ class Run:
             raise Skip("no mke2fs to make an ext2 image")
         image = self._file("ext2")
         self.images.append(image)
-        made = subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "4096", "-m", "0", image, size],
+        made = subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", str(block), "-m", "0", image, size],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if made.returncode != 0:
             raise Skip("mke2fs cannot make an ext2 image: %s" % made.stderr.decode(errors="replace").strip())
@@ -1081,7 +1081,8 @@ class Dialogue:
     own), the expected files, and the hooks of a set-up or a fault.
 
     The run: a terminal of `columns` x `rows`, an optional tmpfs or ext2
-    file system over the case directory, the files, the set-up hook (which
+    file system over the case directory (the ext2 with blocks of
+    `ext2_block` bytes), the files, the set-up hook (which
     may raise Skip, or set run.report, run.expect, run.prefix for what it
     measured), the program started (with `arguments` on its command line),
     the `ahead` steps typed before it starts (the launcher holds it until
@@ -1118,6 +1119,7 @@ class Dialogue:
     ahead: list = dataclasses.field(default_factory=list)
     tmpfs: str = ""
     ext2: str = ""
+    ext2_block: int = 4096
     setup: Optional[Callable[[Run], None]] = None
     check: Optional[Callable[[Run], None]] = None
     needs: str = ""
@@ -1132,7 +1134,7 @@ class Dialogue:
         if self.tmpfs:
             run.mount_tmpfs(self.tmpfs)
         if self.ext2:
-            run.mount_ext2(self.ext2)
+            run.mount_ext2(self.ext2, self.ext2_block)
         for name, data in self.files.items():
             if data is DIRECTORY:
                 os.makedirs(run.path(name))

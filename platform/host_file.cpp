@@ -51,6 +51,19 @@ int writeAt(int fd, const uint8_t* data, size_t size, uint64_t offset, size_t& w
 
 }  // namespace
 
+WriteLock lockForWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // l_start and l_len 0: the whole file, however long
+  if (retryInterrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0) {
+    return WriteLock::kTaken;
+  }
+  // Whatever else stops the lock (ENOLCK, EOPNOTSUPP, EINVAL where the file
+  // system or the kernel cannot lock) leaves the file as writable as it
+  // was without one.
+  return errno == EAGAIN || errno == EACCES ? WriteLock::kHeldElsewhere : WriteLock::kUnavailable;
+}
+
 HostFile::HostFile(int fd, uint8_t access, const struct stat& st)
     : fd_(fd),
       access_(access),

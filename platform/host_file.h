@@ -34,6 +34,21 @@
 namespace htm2txt {
 
 inline constexpr size_t kReadAheadSize = 64 * 1024;
+
+// How the lock of a file opened for writing came out.
+enum class WriteLock {
+  kTaken,          // this descriptor holds it until it is closed
+  kHeldElsewhere,  // another open of the file (another program) holds it
+  kUnavailable,    // the file system cannot lock: the file is written without
+};
+
+// Takes the exclusive lock of the whole regular file open on fd for
+// writing, without waiting: an open file description lock, which goes with
+// the last descriptor of this open (the close, or the end of the process,
+// SIGKILL included), and which closing another descriptor of the same file
+// does not drop. A second open of the file for writing, by this process or
+// another, finds it held.
+WriteLock lockForWriting(int fd);
 inline constexpr size_t kWriteBehindSize = 64 * 1024;
 
 class HostFile final {

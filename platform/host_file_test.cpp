@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/system_errors.h"
 #include "testing/scratch_directory.h"
 
 namespace htm2txt {
@@ -271,6 +272,30 @@ TEST_F(HostFileTest, WritesAreCollectedUpToAFullBuffer) {
        {write(100, "100"), write(0, "0 +1w"), write(20, "20"), closing("ok +1w")}},
   };
   for (const Scenario& scenario : scenarios) run(scenario);
+}
+
+// A write that fails outright with an input/output error is a write
+// fault (72), never a short count that would read as a full disk (61):
+// neither a write the buffer would collect nor one of a whole block that
+// goes straight to the file. The file is this process's own memory, whose
+// first page is never mapped: writing there fails with EIO, writing nothing.
+TEST(HostFileFailureTest, AWriteThatFailsOutrightIsAWriteFault) {
+  for (const size_t size : {size_t{100}, kBuffer, 2 * kBuffer}) {
+    const int fd = ::open("/proc/self/mem", O_RDWR | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /proc/self/mem to write";
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    HostFile file(fd, kAccessReadWrite, st);
+    ASSERT_TRUE(file.positioned());
+    ASSERT_TRUE(file.setPosition(0).ok());
+    const std::string bytes = patternBytes(size, 3);
+    uint32_t count = 99;
+    const SystemStatus status =
+        file.writeAtPosition({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, count);
+    EXPECT_EQ(systemErrorNumber(status, {5, 0}), 72) << size << " bytes";
+    EXPECT_EQ(count, 0u) << size << " bytes";
+    EXPECT_EQ(systemErrorNumber(file.close(), {5, 0}), 0) << size << " bytes";
+  }
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ constexpr uint8_t kAttributeReadOnly = 0x01;
 // host paths of a name, the entries of a search, the record of a file).
 constexpr uint16_t kInsufficientMemory = 8;
 
+// The system code of a file in use by another program.
+constexpr uint16_t kSharingViolation = 32;
+
 // Runs a request whose own work needs memory: where none can be had, the
 // request fails with system code 8, as the old system's did, instead of
 // throwing past its caller.
@@ -250,7 +253,11 @@ class LinuxOs final : public OsServices {
   // Devices lose nothing that way and may be opened as often as asked. A
   // disk file that was there before (existing) and has no write permission
   // bits is the host's read-only file: it is not written, whoever asks (the
-  // kernel lets the superuser write it).
+  // kernel lets the superuser write it). A disk file opened for writing is
+  // locked against every other open for writing (another run of the
+  // program writing the same text file through another name): where
+  // another holds the lock, the file is left as it was, and the request
+  // fails as the old system's did for a file in use by another program.
   SystemStatus adopt(int fd, uint8_t access, bool empty, bool existing, uint16_t& handle) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -270,6 +277,12 @@ class LinuxOs final : public OsServices {
           return SystemStatus::failure(5);
         }
       }
+    }
+    // The lock comes before anything that could empty the file.
+    if (access != kAccessReadOnly && S_ISREG(st.st_mode) &&
+        lockForWriting(fd) == WriteLock::kHeldElsewhere) {
+      ::close(fd);
+      return SystemStatus::failure(kSharingViolation);
     }
     const std::optional<uint16_t> free = freeHandle();
     if (!free) {

@@ -421,6 +421,89 @@ TEST_F(LinuxOsTest, AFileOpenHereIsNeverOpenedForWritingAgain) {
   os_->closeHandle(output);
 }
 
+// What a file holds and when it last changed: a file another run left
+// alone is the same in every field.
+std::string fileState(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "no file";
+  return readHostFile(path) + " | size " + std::to_string(st.st_size) + " mtime " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ctime " +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+// Another run of the program is another LinuxOs (the lock belongs to the
+// open, not to the process): while one has the text file open for writing,
+// under whatever letter case, every open of it for writing elsewhere is a
+// sharing violation that leaves the file as it was; reading it is not.
+TEST_F(LinuxOsTest, AFileOpenForWritingIsLockedAgainstEveryOtherRun) {
+  writeHostFile("twin.txt", "the first run's text");
+  const uint16_t first = mustOpen("TWIN.TXT", kAccessWriteOnly);
+  EXPECT_EQ(write(first, "THE"), 3);
+  EXPECT_EQ(describe(os_->closeHandle(mustOpen("TWIN.TXT", kAccessReadOnly))), "ok");
+  const std::string before = fileState("twin.txt");
+  const std::unique_ptr<OsServices> second = newLinuxOs();
+  const struct {
+    const char* name;
+    bool create;
+    uint8_t access;
+  } cases[] = {
+      {"TWIN.TXT", false, kAccessWriteOnly},
+      {"TWIN.TXT", false, kAccessReadWrite},
+      {"TWIN.TXT", true, 0},
+      {"C:TWIN.TXT", true, 0},
+  };
+  for (const auto& c : cases) {
+    uint16_t handle = 0;
+    const SystemStatus status = c.create ? second->createHandle(c.name, 0, handle, "twin.TXT")
+                                         : second->openHandle(c.name, c.access, handle, "TWIN.txt");
+    EXPECT_EQ(describe(status), "code 32") << c.name << (c.create ? " created" : " opened");
+    EXPECT_EQ(fileState("twin.txt"), before) << c.name;
+  }
+  uint16_t reader = 0;
+  ASSERT_EQ(describe(second->openHandle("TWIN.TXT", kAccessReadOnly, reader)), "ok");
+  EXPECT_EQ(second->closeHandle(reader).ok(), true);
+
+  // Released at the close: the other run may write it now.
+  EXPECT_EQ(describe(os_->closeHandle(first)), "ok");
+  uint16_t taken = 0;
+  ASSERT_EQ(describe(second->createHandle("TWIN.TXT", 0, taken)), "ok");
+  EXPECT_EQ(readHostFile("twin.txt"), "");
+  uint16_t refused = 0;
+  EXPECT_EQ(describe(os_->openHandle("TWIN.TXT", kAccessWriteOnly, refused)), "code 32");
+  EXPECT_EQ(describe(second->closeHandle(taken)), "ok");
+}
+
+// A holder that ends without closing anything, by SIGKILL, leaves no lock.
+TEST_F(LinuxOsTest, TheLockOfAKilledRunIsGone) {
+  writeHostFile("page.txt", "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    const std::unique_ptr<OsServices> os = newLinuxOs();
+    uint16_t handle = 0;
+    const char answer = os->openHandle("PAGE.TXT", kAccessWriteOnly, handle).ok() ? 'y' : 'n';
+    ssize_t ignored = ::write(ready[1], &answer, 1);
+    (void)ignored;
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char answer = 0;
+  const bool told = read(ready[0], &answer, 1) == 1;
+  close(ready[0]);
+  uint16_t handle = 0;
+  const SystemStatus whileHeld = os_->openHandle("PAGE.TXT", kAccessWriteOnly, handle);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(told && answer == 'y') << "the child could not open page.txt";
+  EXPECT_EQ(describe(whileHeld), "code 32");
+  EXPECT_EQ(readHostFile("page.txt"), "old");
+  ASSERT_EQ(describe(os_->openHandle("PAGE.TXT", kAccessWriteOnly, handle)), "ok");
+  EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
+}
+
 TEST_F(LinuxOsTest, ReadsAndWritesKeepTheirOrder) {
   const uint16_t handle = mustCreate("DATA.BIN");
   EXPECT_EQ(write(handle, "abcdef"), 6);

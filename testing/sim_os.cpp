@@ -78,16 +78,36 @@ bool SimOs::directoryExists(const std::string& directory) const {
   return it != nodes_.end() && (it->second.attribute & kAttributeDirectory) != 0;
 }
 
-bool SimOs::isOpen(const std::string& name) const {
+bool SimOs::isOpen(const std::string& name, unsigned program) const {
   auto it = nodes_.find(name);
   // A device may be open any number of times.
   if (it != nodes_.end() && it->second.characterDevice) return false;
-  return std::any_of(handles_.begin(), handles_.end(),
-                     [&](const auto& entry) { return entry.second.name == name; });
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.name == name && entry.second.program == program;
+  });
 }
 
-SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_t& handle,
+bool SimOs::isLockedAgainst(const std::string& name, unsigned program) const {
+  auto it = nodes_.find(name);
+  if (it != nodes_.end() && it->second.characterDevice) return false;
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.name == name && entry.second.program != program &&
+           (entry.second.access & 3) != kAccessReadOnly;
+  });
+}
+
+SystemStatus SimOs::openHandle(std::string_view name, uint8_t access, uint16_t& handle,
                                std::string_view spelling) {
+  return openHandleAs(0, name, access, handle, spelling);
+}
+
+SystemStatus SimOs::createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                                 std::string_view spelling) {
+  return createHandleAs(0, name, attribute, handle, spelling);
+}
+
+SystemStatus SimOs::openHandleAs(unsigned program, std::string_view rawName, uint8_t access,
+                                 uint16_t& handle, std::string_view spelling) {
   log("open " + std::string(rawName) + " " + std::to_string(access));
   spellings_.emplace_back(spelling);
   auto name = withoutDrive(rawName);
@@ -100,15 +120,18 @@ SystemStatus SimOs::openHandle(std::string_view rawName, uint8_t access, uint16_
   if ((access & 3) != kAccessReadOnly && (node.attribute & kReadOnly) != 0) {
     return SystemStatus::failure(5);
   }
-  if ((access & 3) != kAccessReadOnly && isOpen(*name)) return SystemStatus::failure(5);
+  if ((access & 3) != kAccessReadOnly) {
+    if (isOpen(*name, program)) return SystemStatus::failure(5);
+    if (isLockedAgainst(*name, program)) return SystemStatus::failure(32);
+  }
   handle = nextHandle_++;
   const uint16_t info = node.characterDevice ? kDeviceIsCharacterDevice : 0;
-  handles_[handle] = Handle{*name, 0, access, info};
+  handles_[handle] = Handle{*name, 0, access, info, program};
   return SystemStatus::success();
 }
 
-SystemStatus SimOs::createHandle(std::string_view rawName, uint8_t attribute, uint16_t& handle,
-                                 std::string_view spelling) {
+SystemStatus SimOs::createHandleAs(unsigned program, std::string_view rawName, uint8_t attribute,
+                                   uint16_t& handle, std::string_view spelling) {
   log("create " + std::string(rawName) + " " + std::to_string(attribute));
   spellings_.emplace_back(spelling);
   auto name = withoutDrive(rawName);
@@ -116,18 +139,19 @@ SystemStatus SimOs::createHandle(std::string_view rawName, uint8_t attribute, ui
   if (name->empty()) return SystemStatus::failure(3);
   if (!directoryExists(parentOf(*name))) return SystemStatus::failure(3);
   // A file this program has open already is never emptied under it.
-  if (isOpen(*name)) return SystemStatus::failure(5);
+  if (isOpen(*name, program)) return SystemStatus::failure(5);
   auto it = nodes_.find(*name);
   if (it != nodes_.end()) {
     if ((it->second.attribute & (kAttributeDirectory | kReadOnly)) != 0) {
       return SystemStatus::failure(5);
     }
+    if (isLockedAgainst(*name, program)) return SystemStatus::failure(32);
     it->second.data.clear();
   } else {
     put(*name, Node{{}, attribute, false});
   }
   handle = nextHandle_++;
-  handles_[handle] = Handle{*name, 0, kAccessReadWrite, 0};
+  handles_[handle] = Handle{*name, 0, kAccessReadWrite, 0, program};
   return SystemStatus::success();
 }
 
@@ -282,7 +306,7 @@ SystemStatus FaultyOs::readHandle(uint16_t handle, std::span<uint8_t> buffer, ui
 
 SystemStatus FaultyOs::writeHandle(uint16_t handle, std::span<const uint8_t> data,
                                    uint32_t& count) {
-  if (writeFailure) return *writeFailure;
+  if (writeFailure && data.size() >= writeFailureFrom) return *writeFailure;
   // A write of zero bytes sets the length and takes no room.
   if (!diskBytesLeft || data.empty()) return target_.writeHandle(handle, data, count);
   count = 0;

@@ -9,6 +9,12 @@
 // access, or creating, a file that is open already is refused with system
 // code 5 (access denied) before anything changes, so that no open file is
 // ever emptied under its reader.
+//
+// Other programs on the same machine (SimOtherProgram) share the store and
+// the handle numbers. A file that one program has open for writing (or
+// created) is locked against every other program's open for writing and
+// create until that handle is closed: system code 32, a sharing violation,
+// before anything changes. Reading it stays allowed.
 #pragma once
 
 #include <deque>
@@ -79,12 +85,20 @@ class SimOs : public OsServices {
     uint8_t attribute = 0;  // 1 read-only, 2 hidden, 10h directory
     bool characterDevice = false;
   };
+  friend class SimOtherProgram;
+
   struct Handle {
     std::string name;
     uint64_t position = 0;
     uint8_t access = 0;
     uint16_t deviceInfo = 0;
+    unsigned program = 0;  // 0 this program, else a SimOtherProgram's number
   };
+
+  SystemStatus openHandleAs(unsigned program, std::string_view name, uint8_t access,
+                            uint16_t& handle, std::string_view spelling);
+  SystemStatus createHandleAs(unsigned program, std::string_view name, uint8_t attribute,
+                              uint16_t& handle, std::string_view spelling);
 
   // Stores the node under the name; a new name goes to the end of order_.
   void put(const std::string& name, Node node);
@@ -92,14 +106,18 @@ class SimOs : public OsServices {
   static std::optional<std::string> withoutDrive(std::string_view name);
   static std::string parentOf(const std::string& name);
   bool directoryExists(const std::string& directory) const;
-  // Whether a handle is open on the stored name.
-  bool isOpen(const std::string& name) const;
+  // Whether the program has a handle open on the stored name.
+  bool isOpen(const std::string& name, unsigned program) const;
+  // Whether another program than this one has the stored name open for
+  // writing, which locks it.
+  bool isLockedAgainst(const std::string& name, unsigned program) const;
   void log(std::string line) { requests_.push_back(std::move(line)); }
 
   std::map<std::string, Node> nodes_;
   std::vector<std::string> order_;
   std::map<uint16_t, Handle> handles_;
   uint16_t nextHandle_ = 5;
+  unsigned programs_ = 0;  // the other programs made so far
   SystemVersion version_{5, 0};
   FreeSpace freeSpace_{4, 1000, 512};
   uint8_t lastFreeSpaceDrive_ = 0xff;
@@ -159,6 +177,27 @@ class OsServicesWrapper : public OsServices {
   OsServices& target_;
 };
 
+// Another program on the machine of a SimOs, such as a second run of this
+// one: its opens and creates are its own (see SimOs); every other request
+// goes to the store as it is.
+class SimOtherProgram final : public OsServicesWrapper {
+ public:
+  explicit SimOtherProgram(SimOs& os) : OsServicesWrapper(os), os_(os), number_(++os.programs_) {}
+
+  SystemStatus openHandle(std::string_view name, uint8_t access, uint16_t& handle,
+                          std::string_view spelling = {}) override {
+    return os_.openHandleAs(number_, name, access, handle, spelling);
+  }
+  SystemStatus createHandle(std::string_view name, uint8_t attribute, uint16_t& handle,
+                            std::string_view spelling = {}) override {
+    return os_.createHandleAs(number_, name, attribute, handle, spelling);
+  }
+
+ private:
+  SimOs& os_;
+  const unsigned number_;
+};
+
 // Faults for a run: a disk that fills, and reads, writes, seeks, closes,
 // opens and creates that fail (with a system code or a critical device
 // error, as the status given says).
@@ -177,8 +216,11 @@ class FaultyOs : public OsServicesWrapper {
   SystemStatus readFailure = SystemStatus::deviceFailure(11);  // read fault
   // Every close fails with this.
   std::optional<SystemStatus> closeFailure;
-  // Every write fails with this (a device error during the write).
+  // Every write of at least writeFailureFrom bytes fails with this (a
+  // device error during the write); 0, every write, the zero-byte ones that
+  // set a length too.
   std::optional<SystemStatus> writeFailure;
+  uint64_t writeFailureFrom = 0;
   // Every open and create fails with this.
   std::optional<SystemStatus> openFailure;
   // Every seek fails with this.

@@ -116,6 +116,75 @@ TEST(SimOsTest, AFileThatIsOpenIsNeverOpenedForWritingAgain) {
   }
 }
 
+// A file open for writing in one program is locked against writing by
+// every other; this program's own second open is refused as before (5).
+TEST(SimOsTest, AFileOpenForWritingIsLockedAgainstOtherPrograms) {
+  enum Request { kRead, kWrite, kReadWrite, kCreate };
+  struct Case {
+    const char* what;
+    Request first;
+    Request second;  // by another program
+    uint16_t code;   // 0: granted
+  } cases[] = {
+      {"write, then write elsewhere", kWrite, kWrite, 32},
+      {"write, then read-write elsewhere", kWrite, kReadWrite, 32},
+      {"write, then create elsewhere", kWrite, kCreate, 32},
+      {"create, then write elsewhere", kCreate, kWrite, 32},
+      {"create, then create elsewhere", kCreate, kCreate, 32},
+      {"write, then read elsewhere", kWrite, kRead, 0},
+      {"read, then write elsewhere", kRead, kWrite, 0},
+      {"read, then create elsewhere", kRead, kCreate, 0},
+  };
+  const auto request = [](OsServices& os, Request r, uint16_t& handle) {
+    if (r == kCreate) return os.createHandle("TWIN.TXT", 0, handle);
+    const uint8_t access = r == kRead    ? kAccessReadOnly
+                           : r == kWrite ? kAccessWriteOnly
+                                         : kAccessReadWrite;
+    return os.openHandle("TWIN.TXT", access, handle);
+  };
+  for (const Case& c : cases) {
+    SimOs os;
+    SimOtherProgram other(os);
+    os.addFile("TWIN.TXT", "the first text");
+    uint16_t first = 0, second = 0;
+    ASSERT_TRUE(request(os, c.first, first).ok()) << c.what;
+    const std::string before = os.contents("TWIN.TXT");
+    const SystemStatus status = request(other, c.second, second);
+    EXPECT_EQ(status.failed ? status.systemCode : 0, c.code) << c.what;
+    if (c.code != 0) {
+      EXPECT_EQ(os.contents("TWIN.TXT"), before) << c.what;
+      EXPECT_EQ(os.openHandles(), 1u) << c.what;
+      // The lock goes with the first handle's close.
+      ASSERT_TRUE(os.closeHandle(first).ok()) << c.what;
+      EXPECT_TRUE(request(other, c.second, second).ok()) << c.what;
+      // and the other program's write locks it against this one.
+      if (c.second != kRead) {
+        EXPECT_EQ(request(os, kCreate, first).systemCode, 32) << c.what;
+      }
+    }
+  }
+}
+
+// A second program's own second open of its file is its own refusal (5),
+// not a lock; two programs each hold their own files.
+TEST(SimOsTest, EachProgramHasItsOwnHandles) {
+  SimOs os;
+  SimOtherProgram other(os);
+  os.addFile("A.TXT", "a");
+  os.addFile("B.TXT", "b");
+  uint16_t a = 0, b = 0, again = 0;
+  ASSERT_TRUE(os.openHandle("A.TXT", kAccessWriteOnly, a).ok());
+  ASSERT_TRUE(other.openHandle("B.TXT", kAccessWriteOnly, b).ok());
+  EXPECT_EQ(other.openHandle("B.TXT", kAccessWriteOnly, again).systemCode, 5);
+  EXPECT_EQ(os.openHandle("B.TXT", kAccessWriteOnly, again).systemCode, 32);
+  uint32_t count = 0;
+  ASSERT_TRUE(other.writeHandle(b, bytesOf("B"), count).ok());
+  EXPECT_EQ(os.contents("B.TXT"), "B");
+  EXPECT_TRUE(other.closeHandle(b).ok());
+  EXPECT_TRUE(os.closeHandle(a).ok());
+  EXPECT_EQ(os.openHandles(), 0u);
+}
+
 TEST(SimOsTest, ACharacterDeviceMayBeOpenedAnyNumberOfTimes) {
   SimOs os;
   os.addCharacterDevice("CON", "ab");
@@ -185,6 +254,17 @@ TEST(FaultyOsTest, EachFaultBreaksItsOwnCall) {
 
   os.writeFailure = SystemStatus::deviceFailure(0);
   EXPECT_EQ(os.writeHandle(handle, bytesOf("x"), count).deviceError, 1);
+  EXPECT_EQ(os.writeHandle(handle, {}, count).deviceError, 1);
+  os.writeFailure = SystemStatus::deviceFailure(10);
+  os.writeFailureFrom = 3;
+  uint16_t out = 0;
+  ASSERT_TRUE(os.createHandle("OUT.TXT", 0, out).ok());
+  EXPECT_EQ(os.writeHandle(out, bytesOf("xyz"), count).deviceError, 11) << "a large write";
+  EXPECT_TRUE(os.writeHandle(out, bytesOf("xy"), count).ok()) << "a small one";
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(sim.contents("OUT.TXT"), "xy");
+  ASSERT_TRUE(os.closeHandle(out).ok());
+  os.writeFailure.reset();
 
   os.closeFailure = SystemStatus::failure(6);
   EXPECT_EQ(os.closeHandle(handle).systemCode, 6);
