@@ -243,7 +243,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   // typed meanwhile are taken with it.
   void screenWritten() override {
     actOnTermination();
-    if (redrawDue_ || nowMs() - lastFrameMs_ >= kFrameMs) {
+    if (frameDue()) {
       takeTypedBytes();
       draw();
     }
@@ -257,6 +257,9 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     return !keys_.empty() || hungUp_;
   }
 
+  // While the bytes of further keys are queued (a paste, keys typed while
+  // the program worked), the drawing waits for them, with a frame at most
+  // every kFrameMs; it is made before the keyboard is waited for.
   KeyStroke readKey() override {
     actOnTermination();
     for (;;) {
@@ -271,7 +274,12 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
         if (editing_) endAsOnSignal(SIGHUP);
         return kEnterKey;
       }
-      draw();
+      if (input_.empty()) takeTypedBytes();
+      if (input_.empty() || frameDue()) {
+        draw();
+      } else {
+        drawingDeferred_ = true;
+      }
       takeKeys();
     }
   }
@@ -383,12 +391,15 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     }
   }
 
+  bool frameDue() const { return redrawDue_ || nowMs() - lastFrameMs_ >= kFrameMs; }
+
   // Shows what changed since the last drawing: cells, the cursor position,
   // the cursor's visibility. A continue while it writes makes it draw
   // everything again.
   void draw() {
     if (drawing_) return;
     drawing_ = true;
+    drawingDeferred_ = false;
     do {
       redrawDue_ = false;
       if (gResizeNoted != 0) {
@@ -446,6 +457,9 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
         return next.byte;
       }
       if (hungUp_) return std::nullopt;
+      // The rest of a key may be long in coming: what its keys changed
+      // is shown first.
+      if (drawingDeferred_) draw();
       int wait = kWaitForever;
       if (timeoutMs != kWaitForever) {
         wait = static_cast<int>(std::max<int64_t>(lastTakenMs_ + timeoutMs - nowMs(), 0));
@@ -558,6 +572,8 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   bool editing_ = false;
   bool drawing_ = false;
   bool redrawDue_ = false;
+  // A drawing waits for the keys queued (readKey).
+  bool drawingDeferred_ = false;
   unsigned continues_ = 0;
   int64_t lastFrameMs_ = 0;
   struct sigaction previousResizeAction_ {};
