@@ -65,6 +65,8 @@ constexpr int kPages = 8;
 constexpr size_t kPageBytes = 4096;
 constexpr uint8_t kDefaultAttribute = 7;
 constexpr uint8_t kCtrlC = 3;
+// While keys are queued, how many are taken between two looks at the clock.
+constexpr unsigned kKeysAClockRead = 32;
 // How long the terminal is given to take the common modes when it is
 // handed back: a terminal nobody reads must not hold the program's end.
 constexpr int kHandBackWaitMs = 100;
@@ -275,7 +277,9 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
         return kEnterKey;
       }
       if (input_.empty()) takeTypedBytes();
-      if (input_.empty() || frameDue()) {
+      // The clock is read once every kKeysAClockRead keys: read for each
+      // key, it took a third of the time a paste took to drain.
+      if (input_.empty() || (++keysDeferred_ % kKeysAClockRead == 0 && frameDue())) {
         draw();
       } else {
         drawingDeferred_ = true;
@@ -574,6 +578,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   bool redrawDue_ = false;
   // A drawing waits for the keys queued (readKey).
   bool drawingDeferred_ = false;
+  unsigned keysDeferred_ = 0;
   unsigned continues_ = 0;
   int64_t lastFrameMs_ = 0;
   struct sigaction previousResizeAction_ {};
