@@ -461,8 +461,8 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
         return next.byte;
       }
       if (hungUp_) return std::nullopt;
-      // The rest of a key may be long in coming: what its keys changed
-      // is shown first.
+      // The rest of a key may be long in coming: what the keys before it
+      // changed is shown first.
       if (drawingDeferred_) draw();
       int wait = kWaitForever;
       if (timeoutMs != kWaitForever) {
