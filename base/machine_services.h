@@ -64,7 +64,9 @@ class MachineServices {
   virtual std::span<uint8_t> screenMemory() = 0;
 
   // Tells the machine that the console finished an operation that may have
-  // written screen memory; what changed is shown now.
+  // written screen memory; what changed is shown now, or, while the
+  // program works or further keys are queued, within a frame's time, and
+  // always before the machine waits for a key.
   virtual void screenWritten() = 0;
 
   // Whether a key is waiting, without taking it.

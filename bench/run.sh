@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole-program benchmark: the time to the prompt for large folders,
-# the pages per second of scripts/convert-all, then htm2txt against cat, sed and an exact perl one-liner on four files
+# the drain of a large paste at the prompt, the pages per second of
+# scripts/convert-all, then htm2txt against cat, sed and an exact perl one-liner on four files
 # (ordinary HTML, 30,000-byte lines, 10-byte lines, one comment across the
 # file), the ordinary file once more on ext2 from a loop device, and
 # instructions counted by callgrind (see bench/README.md).
@@ -46,6 +47,8 @@ fi
 folder=${BENCH_DIR:-${TMPDIR:-/tmp}/htm2txt-bench}
 # The time to the prompt and the bytes drawn for folders of 1 to 20,000 pages.
 python3 bench/listing.py --binary "$binary" --rounds "$rounds" --folder "$folder"
+# How long a paste of 1 MB and of 4 MB takes to drain at the prompt.
+python3 bench/paste.py --binary "$binary" --rounds "$rounds" --folder "$folder"
 # Pages per second of scripts/convert-all on 10,000 small pages, at -j 1 and
 # at the default (htm2txt-listing is built beside the program when needed).
 python3 bench/convert_all.py --binary "$binary" --folder "$folder"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
@@ -233,6 +235,81 @@ TEST(PromptAndReadLineTest, TheMachineKnowsTheEditFromTheFirstKeyToEnter) {
   EXPECT_EQ(watch.calls, "editing, key 97, key 3, key 13, done, ");
 }
 
+// A large paste: every key queued before the edit starts. The screen, the
+// cursor and the value are those of the same keys typed one at a time,
+// each after the one before was taken; and those of the keys that made it
+// into the line. Keys after Enter stay queued.
+TEST(PromptAndReadLineTest, APasteEndsAsTheSameKeysTypedOneByOne) {
+  // Gives the keys one at a time: none is waiting until the editor asks.
+  class OneByOne final : public MachineServicesWrapper {
+   public:
+    OneByOne(SimMachine& machine, std::vector<KeyStroke> keys)
+        : MachineServicesWrapper(machine), keys_(std::move(keys)) {}
+    bool keyWaiting() override { return false; }
+    KeyStroke readKey() override {
+      if (next_ == keys_.size()) {
+        ADD_FAILURE() << "the editor asked for more keys than there are";
+        return kEnterKey;
+      }
+      return keys_[next_++];
+    }
+    size_t taken() const { return next_; }
+
+   private:
+    std::vector<KeyStroke> keys_;
+    size_t next_ = 0;
+  };
+
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += static_cast<char>('a' + i % 26);
+  // A line typed and wiped, the paste, 5 removals and "END"; then the name
+  // typed after the Enter.
+  std::vector<KeyStroke> keys;
+  const auto add = [&](std::string_view bytes) {
+    for (char c : bytes) keys.push_back({static_cast<uint8_t>(c), 0});
+  };
+  add("first try");
+  keys.push_back(kEscKey);
+  add(text);
+  for (KeyStroke removal : {kBackspaceKey, kLeftArrowKey, kBackspaceKey, kLeftArrowKey,
+                            kBackspaceKey}) {
+    keys.push_back(removal);
+  }
+  add("END");
+  keys.push_back(kEnterKey);
+  const size_t throughEnter = keys.size();
+  add("next");
+
+  Console pasted;
+  for (KeyStroke key : keys) pasted.machine.pressKey(key);
+  const std::string value = pasted.readLine();
+  EXPECT_EQ(pasted.machine.keysLeft(), 4u) << "the keys after Enter";
+
+  SimMachine machine;
+  OneByOne typed(machine, keys);
+  TextStorage texts;
+  ScreenState screen;
+  startConsole(screen, typed);
+  const Text prompt = constantText(texts, kPrompt);
+  EXPECT_EQ(promptAndReadLine(screen, texts, prompt).view(), value);
+  EXPECT_EQ(typed.taken(), throughEnter);
+  EXPECT_EQ(machine.rows(), pasted.machine.rows());
+  EXPECT_EQ(machine.cursorRow(), pasted.machine.cursorRow());
+  EXPECT_EQ(machine.cursorColumn(), pasted.machine.cursorColumn());
+  EXPECT_EQ(machine.cursorShown(), pasted.machine.cursorShown());
+
+  // The line: the first 250 bytes of the paste and "END", echoed from
+  // column 49 of row 1 on and wrapping at the right edge.
+  const std::string line = text.substr(0, LineEditor::kCapacity - 5) + "END";
+  EXPECT_EQ(value, line);
+  const std::string shown = std::string(kPrompt) + "? " + line;
+  for (int r = 1; r <= 5; ++r) {
+    const size_t from = std::min(shown.size(), static_cast<size_t>(r - 1) * 80);
+    EXPECT_EQ(pasted.machine.row(r), padded(shown.substr(from, 80))) << "row " << r;
+  }
+  EXPECT_EQ(pasted.cursor(), "5,1");
+}
+
 TEST(PromptAndReadLineTest, AVisibleCursorStaysVisible) {
   Console console;
   setCursorVisible(console.screen, true);
@@ -329,10 +406,17 @@ TEST(LineEditorTest, TheFullLineIgnoresKeysButStillEdits) {
   EXPECT_EQ(console.machine.row(4), padded(std::string(15, 'x')));
   EXPECT_EQ(console.cursor(), "4,16");
 
+  // The keys it cannot add leave the machine alone: nothing is written,
+  // the cursor is not moved, nothing is to be shown.
   const std::vector<std::string> before = console.machine.rows();
-  console.feed("y");
+  const int writes = console.machine.screenWrites();
+  const int moves = console.machine.cursorMoves();
+  for (int i = 0; i < 1000; ++i) console.feed("y");
   console.feed(kRightKey);
+  console.feed(std::string{TAB});
   EXPECT_EQ(console.machine.rows(), before);
+  EXPECT_EQ(console.machine.screenWrites(), writes);
+  EXPECT_EQ(console.machine.cursorMoves(), moves);
   EXPECT_EQ(console.cursor(), "4,16");
   EXPECT_EQ(asString(console.editor.line()), full);
 

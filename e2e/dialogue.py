@@ -13,8 +13,8 @@ import shutil
 import subprocess
 
 from harness import (
-    CRLF, DIRECTORY, ENTER, FREE, LF, PROMPT, SEND, TITLE, Cursor, Dialogue, Failure, Key, Resize,
-    Run, Screen, Show, Skip, answer, answer_echoed, echo, entries, lines, opening)
+    CRLF, DIRECTORY, ENTER, FREE, LF, PROMPT, SEND, TITLE, Cursor, Dialogue, Failure, Key, Paste,
+    Resize, Run, Screen, Show, Skip, answer, answer_echoed, echo, entries, lines, opening)
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -230,6 +230,16 @@ TWINS = [
 CONTROL_NAME = "pa\x03g\x0ae"
 
 
+# A paste of 1 MB with no line end, then five Backspaces (DEL, as the
+# terminal sends them) and "END": the line takes the first 255 bytes, the
+# rest find it full, the Backspaces leave 250 and "END" makes 253. Echoed
+# from column 49 of row 6, it wraps over rows 7 to 9.
+PASTED = (b"abcdefghijklmnopqrstuvwxyz0123456789" * 27778)[:1000000] + b"\x7f" * 5 + b"END"
+PASTED_LINE = PASTED[:250].decode() + "END"
+PASTED_ROWS = opening(PAGE, PASTED_LINE[:32]) + [PASTED_LINE[32:112], PASTED_LINE[112:192],
+                                                 PASTED_LINE[192:]]
+
+
 def rows() -> list:
     table = [
         Dialogue(
@@ -315,6 +325,15 @@ def rows() -> list:
                   Key("C-c"), "g", Key("C-j"), "e", echo("pa\u2665g\u25d9e"),
                   Screen(opening(entries("pa\u2665g\u25d9e", ".htm"), "pa\u2665g\u25d9e")), ENTER],
             expect={CONTROL_NAME + ".txt": lines("control keys")}),
+        Dialogue(
+            # A paste of 1 MB at the prompt: the screen shows what its keys
+            # typed one by one would show, and the line still edits: Esc
+            # wipes it, and a name typed then opens its page.
+            "paste_of_a_megabyte",
+            files={"page.htm": lines("<p>a page</p>")},
+            keys=[echo(), Paste(PASTED), Screen(PASTED_ROWS, wait=True), Cursor(9, 62),
+                  Key("Escape"), echo(), Cursor(6, 49), "page", echo("page"), ENTER],
+            expect={"page.txt": lines("a page")}),
         Dialogue(
             "over_long_line",
             files={"long.htm": lines("first <b>line</b>", "x" * 40000, "third")},

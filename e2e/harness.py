@@ -243,6 +243,13 @@ class Pane:
         """Sends bytes as the terminal's keyboard would, unchanged."""
         self.tmux("send-keys", "-t", self.target, "-H", *["%02x" % b for b in data])
 
+    def paste(self, path: str) -> None:
+        """Pastes the bytes of a file as tmux pastes a buffer: written to
+        the program as fast as it reads them, unchanged (no LF made CR)."""
+        buffer = "paste-" + self.name
+        self.tmux("load-buffer", "-b", buffer, path, ";",
+                  "paste-buffer", "-d", "-r", "-b", buffer, "-t", self.target)
+
     def resize(self, columns: int, rows: int) -> None:
         self.tmux("resize-window", "-t", self.target, "-x", str(columns), "-y", str(rows))
 
@@ -1013,6 +1020,21 @@ class Key:
 
 
 ENTER = Key("Enter")
+
+
+@dataclasses.dataclass
+class Paste:
+    """Pastes bytes into the terminal (see Pane.paste)."""
+    data: bytes
+
+    def __repr__(self) -> str:
+        return "Paste(%d bytes)" % len(self.data)
+
+    def __call__(self, run: Run) -> None:
+        path = os.path.join(run.work, run.name + ".paste")
+        with open(path, "wb") as f:
+            f.write(self.data)
+        run.pane.paste(path)
 
 
 @dataclasses.dataclass

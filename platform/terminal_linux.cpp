@@ -65,6 +65,8 @@ constexpr int kPages = 8;
 constexpr size_t kPageBytes = 4096;
 constexpr uint8_t kDefaultAttribute = 7;
 constexpr uint8_t kCtrlC = 3;
+// While keys are queued, how many are taken between two looks at the clock.
+constexpr unsigned kKeysAClockRead = 32;
 // How long the terminal is given to take the common modes when it is
 // handed back: a terminal nobody reads must not hold the program's end.
 constexpr int kHandBackWaitMs = 100;
@@ -243,7 +245,7 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   // typed meanwhile are taken with it.
   void screenWritten() override {
     actOnTermination();
-    if (redrawDue_ || nowMs() - lastFrameMs_ >= kFrameMs) {
+    if (frameDue()) {
       takeTypedBytes();
       draw();
     }
@@ -257,6 +259,9 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     return !keys_.empty() || hungUp_;
   }
 
+  // While the bytes of further keys are queued (a paste, keys typed while
+  // the program worked), the drawing waits for them, with a frame at most
+  // every kFrameMs; it is made before the keyboard is waited for.
   KeyStroke readKey() override {
     actOnTermination();
     for (;;) {
@@ -271,7 +276,14 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
         if (editing_) endAsOnSignal(SIGHUP);
         return kEnterKey;
       }
-      draw();
+      if (input_.empty()) takeTypedBytes();
+      // The clock is read once every kKeysAClockRead keys: read for each
+      // key, it took a third of the time a paste took to drain.
+      if (input_.empty() || (++keysDeferred_ % kKeysAClockRead == 0 && frameDue())) {
+        draw();
+      } else {
+        drawingDeferred_ = true;
+      }
       takeKeys();
     }
   }
@@ -383,12 +395,15 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
     }
   }
 
+  bool frameDue() const { return redrawDue_ || nowMs() - lastFrameMs_ >= kFrameMs; }
+
   // Shows what changed since the last drawing: cells, the cursor position,
   // the cursor's visibility. A continue while it writes makes it draw
   // everything again.
   void draw() {
     if (drawing_) return;
     drawing_ = true;
+    drawingDeferred_ = false;
     do {
       redrawDue_ = false;
       if (gResizeNoted != 0) {
@@ -446,6 +461,9 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
         return next.byte;
       }
       if (hungUp_) return std::nullopt;
+      // The rest of a key may be long in coming: what the keys before it
+      // changed is shown first.
+      if (drawingDeferred_) draw();
       int wait = kWaitForever;
       if (timeoutMs != kWaitForever) {
         wait = static_cast<int>(std::max<int64_t>(lastTakenMs_ + timeoutMs - nowMs(), 0));
@@ -558,6 +576,9 @@ class TtyTerminal final : public LinuxTerminal, private KeyByteSource {
   bool editing_ = false;
   bool drawing_ = false;
   bool redrawDue_ = false;
+  // A drawing waits for the keys queued (readKey).
+  bool drawingDeferred_ = false;
+  unsigned keysDeferred_ = 0;
   unsigned continues_ = 0;
   int64_t lastFrameMs_ = 0;
   struct sigaction previousResizeAction_ {};

@@ -30,9 +30,11 @@ class LinuxTerminal : public MachineServices, public ConsoleLink {};
 // shows the part of it that holds the cursor (platform/screen_renderer.h).
 // A drawing is made when the program waits for a key or before the file
 // services wait, at the end, after a resize, and while the program works
-// at most every kFrameMs at screenWritten. Codes outside printable ASCII
-// show as their code page 437 glyphs in a UTF-8 locale, as '?' in any
-// other.
+// at most every kFrameMs at screenWritten. While the bytes of further keys
+// are queued (a paste, keys typed ahead), taking a key draws at most every
+// kFrameMs too; what is left is drawn before the keyboard is waited for,
+// also for the rest of a key. Codes outside printable ASCII show as their
+// code page 437 glyphs in a UTF-8 locale, as '?' in any other.
 //
 // The keyboard: keys as platform/key_decoder.h gives them. Bytes typed
 // before the terminal was opened are kept, each with the meaning it has

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -137,18 +139,29 @@ class PseudoTerminal {
   }
 
   // Reads the master side until text has come (the echo of a cooked
-  // terminal).
-  bool waitForEcho(std::string_view text) {
+  // terminal, a drawing): what was read up to and with it, or nullopt when
+  // it did not come within 5 seconds.
+  std::optional<std::string> readUntil(std::string_view text) {
     std::string seen;
-    return waitUntil([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 0) > 0) {
-        char buffer[256];
-        const ssize_t count = read(master_, buffer, sizeof buffer);
-        if (count > 0) seen.append(buffer, static_cast<size_t>(count));
-      }
-      return seen.find(text) != std::string::npos;
-    });
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t count = read(master_, buffer, sizeof buffer);
+      if (count <= 0) return std::nullopt;
+      seen.append(buffer, static_cast<size_t>(count));
+    }
+    return seen;
+  }
+  bool waitForEcho(std::string_view text) { return readUntil(text).has_value(); }
+
+  // Sets or clears input flags of the terminal's settings.
+  void setInputFlags(tcflag_t set, tcflag_t clear) {
+    termios now = settings();
+    now.c_iflag = (now.c_iflag | set) & ~clear;
+    tcsetattr(slave_, TCSANOW, &now);
   }
 
   // The bytes written on the slave side that nobody has read yet.
@@ -451,19 +464,36 @@ TEST(TerminalOnPty, AKeysBytesMayComeSlowly) {
   GTEST_SKIP() << "in each try a pause between two bytes lasted the whole wait for the rest of a key";
 }
 
+// Typed into the cooked terminal, which echoes them and keeps them in its
+// line buffer (the bytes after the last line end too). Where it turns CR
+// into LF on the way in (icrnl, the default), the LF of a line end was
+// Enter; where it does not (-icrnl), Enter came as CR, and an LF was
+// Ctrl+J.
 TEST(TerminalOnPty, KeysTypedBeforeOpeningAreKept) {
-  PseudoTerminal pty(25, 80);
-  ASSERT_TRUE(pty.ready());
-  // Typed into the cooked terminal, which echoes them, keeps them in its
-  // line buffer and turns CR into LF on the way in.
-  pty.type(std::string("ab") + CR + "c");
-  ASSERT_TRUE(pty.waitForEcho("c"));
-  std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
-  ASSERT_TRUE(terminal);
-  EXPECT_EQ(keysRead(*terminal, 4), "61/1E 62/30 0D/1C 63/2E") << "Enter stays Enter";
-  // Typed in raw mode: LF is Ctrl+J again.
-  pty.type(std::string{LF, CR});
-  EXPECT_EQ(keysRead(*terminal, 2), "0A/24 0D/1C");
+  const struct {
+    const char* settings;
+    bool crToLf;
+    std::string typed;
+    std::string keys;
+  } cases[] = {
+      {"icrnl", true, std::string("ab") + CR + "c", "61/1E 62/30 0D/1C 63/2E"},
+      {"-icrnl", false, std::string("a") + LF + "b" + CR + "c" + LF + "d",
+       "61/1E 0A/24 62/30 0D/1C 63/2E 0A/24 64/20"},
+  };
+  for (const auto& c : cases) {
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(pty.ready());
+    pty.setInputFlags(c.crToLf ? ICRNL : 0, c.crToLf ? 0 : ICRNL);
+    pty.type(c.typed);
+    ASSERT_TRUE(pty.waitForEcho(c.typed.substr(c.typed.size() - 1))) << c.settings;
+    std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+    ASSERT_TRUE(terminal) << c.settings;
+    const size_t keys = static_cast<size_t>(std::count(c.keys.begin(), c.keys.end(), ' ')) + 1;
+    EXPECT_EQ(keysRead(*terminal, keys), c.keys) << c.settings;
+    // Typed in raw mode: LF is Ctrl+J, CR is Enter.
+    pty.type(std::string{LF, CR});
+    EXPECT_EQ(keysRead(*terminal, 2), "0A/24 0D/1C") << c.settings;
+  }
 }
 
 // Bytes typed before raw mode have no timing: an Esc among them is Esc,
@@ -504,6 +534,73 @@ TEST(TerminalOnPty, KeysTypedWhileTheProgramWorksKeepTheirTiming) {
   frameLater();
   std::this_thread::sleep_for(std::chrono::milliseconds(kKeyByteWaitMs * 2));
   EXPECT_EQ(keysRead(*terminal, 3), "1B/01 7A/2C 00/15");
+}
+
+// A paste at the prompt: every key comes, in order. While further keys are
+// queued the terminal draws a frame at a time, not once a key, and it draws
+// the rest before it waits for the keyboard.
+TEST(TerminalOnPty, WhileKeysAreQueuedItDrawsAFrameAtATimeAndTheRestBeforeItWaits) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  terminal->setLineEditing(true);
+  pty.output();
+  // A key a cell, as the echo of the line editor puts it; the last, '#',
+  // is the only one of its kind.
+  std::string paste;
+  for (int i = 0; i < 25 * 80 - 1; ++i) paste += static_cast<char>('a' + i % 26);
+  paste += '#';
+  pty.type(paste);
+  // Reads what is drawn until the last key shows, then types one more key
+  // for the wait that follows; and enough to end the loop below should
+  // keys be lost.
+  std::optional<std::string> drawn;
+  std::thread reader([&] {
+    drawn = pty.readUntil("#");
+    pty.type(std::string(paste.size(), '!'));
+  });
+  size_t taken = 0;
+  for (; taken < paste.size(); ++taken) {
+    const KeyStroke key = terminal->readKey();
+    if (key.charCode != static_cast<uint8_t>(paste[taken])) break;
+    put(*terminal, 80, 1 + static_cast<int>(taken / 80), 1 + static_cast<int>(taken % 80),
+        paste.substr(taken, 1));
+    terminal->screenWritten();
+  }
+  const KeyStroke next = taken == paste.size() ? terminal->readKey() : KeyStroke{};
+  reader.join();
+  EXPECT_EQ(taken, paste.size()) << "keys in order";
+  EXPECT_EQ(next.charCode, '!');
+  ASSERT_TRUE(drawn) << "the last key was not drawn before the wait";
+  size_t drawings = 0;
+  for (size_t at = drawn->find(kWrapOn); at != std::string::npos; at = drawn->find(kWrapOn, at + 1)) {
+    ++drawings;
+  }
+  EXPECT_GE(drawings, 1u);
+  EXPECT_LT(drawings, 200u) << paste.size() << " keys";
+}
+
+// The rest of a key may be long in coming (a lone Esc is told apart by a
+// pause): what the keys before it changed is drawn first.
+TEST(TerminalOnPty, WhatTheKeysChangedIsDrawnBeforeTheRestOfAKeyIsWaitedFor) {
+  PseudoTerminal pty(25, 80);
+  ASSERT_TRUE(pty.ready());
+  std::string first;
+  std::unique_ptr<LinuxTerminal> terminal = openDrawn(pty, &first);
+  ASSERT_TRUE(terminal);
+  terminal->setLineEditing(true);
+  pty.output();
+  pty.type(std::string("xy") + ESC);
+  for (int column = 1; column <= 2; ++column) {
+    const KeyStroke key = terminal->readKey();
+    put(*terminal, 80, 1, column, std::string(1, static_cast<char>(key.charCode)));
+    terminal->screenWritten();
+  }
+  EXPECT_EQ(describe(terminal->readKey()), "1B/01");
+  const std::string drawn = pty.output();
+  EXPECT_NE(drawn.find('y'), std::string::npos) << drawn;
 }
 
 TEST(TerminalOnPty, TheKeypadIsInApplicationModeWhileTheLineIsEdited) {
