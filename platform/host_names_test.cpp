@@ -164,6 +164,14 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
   // The same name in code page 437: an Ä in UTF-8, and the code page's byte.
   std::ofstream("\xC3\x84X.HTM") << "own form";
   std::ofstream("\x8EX.HTM") << "bytes";
+  // Names that only a scan of the directory finds, since they are not
+  // ASCII: CAFé beside the fixture's café, and a name that is not UTF-8
+  // (Θ is E9h in code page 437) beside the same name in lower case in
+  // UTF-8, which would come first among names of one rank.
+  for (const char* name : {"CAF\xC3\xA9.HTM", "CAF\xC3\xA9.TXT", "caf\xC3\xA9.txt", "CAF\xE9.HTM",
+                           "caf\xCE\x98.htm"}) {
+    std::ofstream(name) << name;
+  }
   const struct {
     std::string name;  // upper-cased, as the file table hands it over
     std::string spelling;
@@ -184,6 +192,12 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
       // Alike but for their bytes: the host name that is the code page's
       // own form of the name comes first, as it does in the listing.
       {"\x8EX.HTM", "\x8Ex.htm", "\xC3\x84X.HTM"},
+      // None spelled as typed: the name as the file table hands it over
+      // (upper-cased) comes before one that matches it only ignoring case.
+      {"CAF\x82.HTM", "Caf\x82.htm", "CAF\xC3\xA9.HTM"},
+      {"CAF\x82.TXT", "Caf\x82.txt", "CAF\xC3\xA9.TXT"},
+      {"CAF\x82.TXT", "caf\x82.txt", "caf\xC3\xA9.txt"},
+      {"CAF\xE9.HTM", "Caf\xE9.htm", "CAF\xE9.HTM"},
       {"EXACT.TXT", "other.txt", "EXACT.TXT"},  // no spelling of the name: none
       {"EXACT.TXT", "exact", "EXACT.TXT"},
   };
