@@ -168,6 +168,40 @@ SHORT_NAMED_ENTRIES = [
 # Two long names that share a short form, in a folder of their own.
 SHARED_SHORT_FORM = {"longfilename1.htm": lines("<p>one</p>"), "longfilename2.htm": lines("<p>two</p>")}
 
+
+def created(name: str, data: bytes):
+    """A step that makes a file in the case directory while the program runs."""
+    def step(run: Run) -> None:
+        run.write(name, data)
+    return step
+
+
+def removed(name: str):
+    """A step that removes a file of the case directory while the program runs."""
+    def step(run: Run) -> None:
+        os.remove(run.path(name))
+    return step
+
+
+def listed_long_names(count: int) -> str:
+    """The listing row of longfilename1.htm, longfilename2.htm... up to count."""
+    return entries(*[part for short in ["longfile", "longfi~2", "longfi~3"][:count] for part in (short, ".htm")])
+
+
+# A short name typed as it was listed opens the page it was listed for,
+# whatever came or went while the prompt waited: made again from the folder
+# as it is at the Enter, the short names would give longfi~2 to another
+# page. The text file takes the name typed, as ever.
+LISTED_NAME_KEPT = [
+    # name, the pages, what happens at the prompt, and the pages left
+    ("listed_name_after_new_entry", SHARED_SHORT_FORM,
+     created("longfilename0.htm", lines("<p>zero</p>")),
+     ["longfilename0.htm", "longfilename1.htm", "longfilename2.htm"]),
+    ("listed_name_after_renamed_entry", dict(SHARED_SHORT_FORM, **{"longfilename3.htm": lines("<p>three</p>")}),
+     lambda run: os.rename(run.path("longfilename3.htm"), run.path("longfilename0.htm")),
+     ["longfilename0.htm", "longfilename1.htm", "longfilename2.htm"]),
+]
+
 # A host name with a code page 437 letter, in a UTF-8 locale and in the C
 # locale: the listing and the echo show the letter, or "?" for it, and
 # typing it finds the file. The C locale's row starts on a terminal whose
@@ -461,6 +495,24 @@ def rows() -> list:
             keys=[echo(), Screen(opening(entries("longfile", ".htm", "longfi~2", ".htm"))), typed, ENTER],
             expect={typed + ".txt": lines(text)}, after=sorted(list(SHARED_SHORT_FORM) + [typed + ".txt"]))
         for which, typed, text in [("first", "longfile", "one"), ("second", "longfi~2", "two")]]
+    table += [
+        Dialogue(
+            name, files=pages,
+            keys=[echo(), Screen(opening(listed_long_names(len(pages)))), "longfi~2", echo("longfi~2"),
+                  change, ENTER],
+            expect={"longfi~2.txt": lines("two")}, after=left + ["longfi~2.txt"])
+        for name, pages, change, left in LISTED_NAME_KEPT]
+    table += [
+        Dialogue(
+            # The page listed as longfi~2 is gone by the Enter: it is not
+            # found, though the folder as it is now would give longfi~2 to
+            # longfilename3.htm.
+            "listed_name_removed",
+            files=dict(SHARED_SHORT_FORM, **{"longfilename3.htm": lines("<p>three</p>")}),
+            keys=[echo(), "longfi~2", echo("longfi~2"), removed("longfilename2.htm"), ENTER],
+            listing=listed_long_names(3), answer="longfi~2",
+            report="Error 53 at pgm-ctr: 233", after=["longfilename1.htm", "longfilename3.htm"]),
+    ]
     table += [
         Dialogue(name, files={"top.htm": lines("listed"), page: lines("<p>in a directory</p>")},
                  keys=answer(typed), expect={text: lines("in a directory")},

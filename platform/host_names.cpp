@@ -313,9 +313,24 @@ constexpr size_t kTriedExtensionLetters = 3;
 // that INDEX.htm, Index.HTM and index.htm each open when their name part
 // is typed (INDEX, Index and index, with ".htm" after each).
 Lookup findEntry(const std::string& directory, std::string_view component, std::string_view spelled,
-                 Purpose purpose) {
+                 Purpose purpose, const ListedNames* listed) {
   if (component == "." || component == "..") {
     return {SystemStatus::success(), std::string(component)};
+  }
+  struct stat st;
+  // A short name as a search delivered it stands for the entry it was
+  // delivered for, or for none once that entry is gone: the short names
+  // made of the directory as it is now may give it to another entry. No
+  // entry had it for its own name then, so a name typed in full never
+  // comes here but for an entry that appeared since.
+  if (listed != nullptr && purpose != Purpose::kWriting) {
+    if (const std::string* hostName = listed->find(directory, component)) {
+      if (lstat(joinPath(directory, *hostName).c_str(), &st) == 0) {
+        return {SystemStatus::success(), *hostName};
+      }
+      if (errno != ENOENT) return {statusOf(errno, HostRequest::kSearch), {}};
+      return {SystemStatus::success(), {}};
+    }
   }
   // Without a spelling of its own (spelled is the component), there is no
   // name part as spelled either.
@@ -330,7 +345,6 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
   const bool plain =
       spelled == component || std::all_of(spelled.begin(), spelled.end(),
                                           [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-  struct stat st;
   const auto exists = [&](const std::string& hostName) {
     return lstat(joinPath(directory, hostName).c_str(), &st) == 0;
   };
@@ -454,7 +468,8 @@ Lookup findBase(const std::string& directory, std::string_view base, std::string
 
 }  // namespace
 
-HostDirectory resolveDirectory(std::string_view name, std::string_view spelling) {
+HostDirectory resolveDirectory(std::string_view name, std::string_view spelling,
+                               const ListedNames* listed) {
   HostDirectory resolved;
   // The spelling goes along with the name, component by component.
   std::string_view spelled =
@@ -486,7 +501,7 @@ HostDirectory resolveDirectory(std::string_view name, std::string_view spelling)
     const Lookup found = component.empty()
                              ? Lookup{SystemStatus::success(), {}}
                              : findEntry(resolved.directory, component, spelled.substr(0, length),
-                                         Purpose::kDirectory);
+                                         Purpose::kDirectory, listed);
     drop(length + 1);
     if (!found.status.ok()) {
       resolved.status = found.status;
@@ -500,23 +515,24 @@ HostDirectory resolveDirectory(std::string_view name, std::string_view spelling)
   }
 }
 
-HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm) {
-  const HostDirectory resolved = resolveDirectory(name, spelling);
+HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm,
+                      const ListedNames* listed) {
+  const HostDirectory resolved = resolveDirectory(name, spelling, listed);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
   const Lookup found = findEntry(resolved.directory, resolved.last, resolved.lastSpelled,
-                                 byShortForm ? Purpose::kReading : Purpose::kWriting);
+                                 byShortForm ? Purpose::kReading : Purpose::kWriting, listed);
   if (!found.status.ok()) return {found.status, {}};
   if (found.hostName.empty()) return {SystemStatus::failure(2), {}};
   return {SystemStatus::success(), joinPath(resolved.directory, found.hostName)};
 }
 
-HostPath newHostPath(std::string_view name, std::string_view spelling) {
-  const HostDirectory resolved = resolveDirectory(name, spelling);
+HostPath newHostPath(std::string_view name, std::string_view spelling, const ListedNames* listed) {
+  const HostDirectory resolved = resolveDirectory(name, spelling, listed);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
-  const Lookup found =
-      findEntry(resolved.directory, resolved.last, resolved.lastSpelled, Purpose::kWriting);
+  const Lookup found = findEntry(resolved.directory, resolved.last, resolved.lastSpelled,
+                                 Purpose::kWriting, nullptr);
   if (!found.status.ok()) return {found.status, {}};
   if (!found.hostName.empty()) return {found.status, joinPath(resolved.directory, found.hostName)};
   const std::string lower = lowerCased(resolved.last);
@@ -536,20 +552,65 @@ HostPath newHostPath(std::string_view name, std::string_view spelling) {
 }
 
 SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
-                                 uint8_t attributes, std::vector<DirectoryEntry>& found) {
+                                 uint8_t attributes, std::vector<DirectoryEntry>& found,
+                                 ListedNames* listed) {
   std::vector<HostEntry> entries;
   const SystemStatus status = readHostDirectory(directory, entries);
   if (!status.ok()) return status;
-  for (HostEntry& entry : entries) {
-    if (!matchesPattern(pattern, entry.name) && !matchesPattern(pattern, entry.shortName)) continue;
-    if (isDirectory(directory, entry)) {
-      if ((attributes & kAttributeDirectory) == 0) continue;
-      found.push_back({kAttributeDirectory, std::move(entry.shortName)});
+  // The directory as the names listed know it, whatever path leads to it.
+  struct stat st;
+  if (listed != nullptr) {
+    if (stat(directoryPath(directory), &st) == 0) {
+      listed->beginSearch(st.st_dev, st.st_ino);
     } else {
-      found.push_back({0, std::move(entry.shortName)});
+      listed = nullptr;
     }
   }
+  for (HostEntry& entry : entries) {
+    if (!matchesPattern(pattern, entry.name) && !matchesPattern(pattern, entry.shortName)) continue;
+    const bool directoryEntry = isDirectory(directory, entry);
+    if (directoryEntry && (attributes & kAttributeDirectory) == 0) continue;
+    if (listed != nullptr && entry.shortName != entry.name) {
+      listed->add(found.size(), entry.shortName, std::move(entry.hostName));
+    }
+    found.push_back(
+        {directoryEntry ? kAttributeDirectory : uint8_t{0}, std::move(entry.shortName)});
+  }
   return SystemStatus::success();
+}
+
+const std::string* ListedNames::find(const std::string& directory,
+                                     std::string_view shortName) const {
+  if (searches_.empty()) return nullptr;
+  const std::string key = upperCased(shortName);
+  // The directory's identity is asked for once a search delivered the name.
+  bool known = false;
+  struct stat st;
+  for (auto search = searches_.rbegin(); search != searches_.rend(); ++search) {
+    for (const Entry& entry : search->entries) {
+      if (entry.place >= search->delivered) break;
+      if (entry.shortName != key) continue;
+      if (!known) {
+        if (stat(directoryPath(directory), &st) != 0) return nullptr;
+        known = true;
+      }
+      if (st.st_dev == search->device && st.st_ino == search->inode) return &entry.hostName;
+      break;  // short names are unique in a search
+    }
+  }
+  return nullptr;
+}
+
+void ListedNames::beginSearch(dev_t device, ino_t inode) {
+  searches_.push_back({device, inode, {}, 0});
+}
+
+void ListedNames::add(size_t place, std::string_view shortName, std::string hostName) {
+  searches_.back().entries.push_back({place, upperCased(shortName), std::move(hostName)});
+}
+
+void ListedNames::markDelivered(size_t count) {
+  if (!searches_.empty()) searches_.back().delivered = count;
 }
 
 }  // namespace htm2txt

@@ -17,11 +17,17 @@
 // leads to the same directory for both files; the last component only for
 // reading: a file the user did not name is never written.
 //
+// A short name that a search delivered (see ListedNames) is looked up
+// before all of this, where the lookup is handed the names listed: it
+// leads to the entry it stood for when it was listed.
+//
 // A name may begin with a drive: C: is the one drive, any other letter is
 // system code 15 (invalid drive). Both '\' and '/' separate components; a
 // leading separator starts at the root. "." and ".." are the directory
 // itself and its parent.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -42,6 +48,46 @@ std::string hostNameToCp437(std::string_view hostName);
 // characters.
 std::string cp437ToHostName(std::string_view name);
 
+// The entries that directory searches delivered under short names other
+// than their own names (a long name cut to 8.3, a numeric tail), with the
+// directory they are in. The short names of a directory are made from the
+// entries it holds at the time, so an entry that comes or goes can change
+// them; a name typed as a search delivered it must still open the entry
+// it stood for on the screen. Names that are the entries' own (8.3) names
+// are not kept: a lookup finds them by the name itself.
+class ListedNames {
+ public:
+  // The host name of the entry that a search of this directory (a host
+  // path, "" the current directory, the same directory however it is
+  // spelled) delivered under shortName, letter case aside; null when no
+  // search delivered that short name there. The latest search counts.
+  const std::string* find(const std::string& directory, std::string_view shortName) const;
+
+  // Begins the record of a search of the directory with this identity,
+  // which becomes the latest; the entries it finds are told by add in the
+  // order it found them, and none counts as listed until it is delivered.
+  void beginSearch(dev_t device, ino_t inode);
+  // The entry found at place (counted from 0) under shortName, with its
+  // host name.
+  void add(size_t place, std::string_view shortName, std::string hostName);
+  // The first count entries that the latest search found were delivered.
+  void markDelivered(size_t count);
+
+ private:
+  struct Entry {
+    size_t place;
+    std::string shortName;  // upper-cased
+    std::string hostName;
+  };
+  struct Search {
+    dev_t device;
+    ino_t inode;
+    std::vector<Entry> entries;  // in the order of place
+    size_t delivered = 0;
+  };
+  std::vector<Search> searches_;  // the latest last
+};
+
 // A name whose directory components are resolved.
 struct HostDirectory {
   // 15 for a drive other than C:, 3 when a directory component names no
@@ -55,7 +101,10 @@ struct HostDirectory {
 // Resolves every component of name but the last. spelling is the name as
 // typed: the same bytes but for the letter case of A to Z; anything else
 // (an empty one too) is no spelling.
-HostDirectory resolveDirectory(std::string_view name, std::string_view spelling = {});
+// Where listed is given, a component that a search delivered as a short
+// name of its directory leads to the entry listed under it (see findHostPath).
+HostDirectory resolveDirectory(std::string_view name, std::string_view spelling = {},
+                               const ListedNames* listed = nullptr);
 
 // A name resolved to the host path of an entry.
 struct HostPath {
@@ -66,8 +115,14 @@ struct HostPath {
 // The host path of the existing entry that name names, its last component
 // by its short form too when byShortForm is set: system code 2 when its
 // directory has none, 3 when the name ends in a separator or its directory
-// does not exist, 15 for another drive.
-HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm);
+// does not exist, 15 for another drive. Where listed is given, a component
+// that a search delivered as a short name of its directory (the last one
+// only when byShortForm is set) names the entry listed under it, before
+// any other entry: while an entry of that host name is there, that entry,
+// whatever entries came since (one of that very name too); once it is
+// gone, none.
+HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm,
+                      const ListedNames* listed = nullptr);
 
 // The host path at which a file of this name is created: the entry that
 // the name names already (its last component never by its short form),
@@ -77,15 +132,19 @@ HostPath findHostPath(std::string_view name, std::string_view spelling, bool byS
 // 437 (as spelled, else without regard to case), in that entry's host
 // bytes: NAME.txt gets the bytes of NAME.htm's base name also when the code
 // page could not show them, or they are not UTF-8. Failures as for
-// findHostPath, but for code 2.
-HostPath newHostPath(std::string_view name, std::string_view spelling);
+// findHostPath, but for code 2; the names listed for the directories only.
+HostPath newHostPath(std::string_view name, std::string_view spelling,
+                     const ListedNames* listed = nullptr);
 
 // The entries of a host directory that pattern (a last component with "*"
 // and "?") matches by their names or their short forms, ordered by host
 // name, for the directory search: directories only with kAttributeDirectory
 // in attributes, and no host name beginning with a dot but "." and "..".
-// A failure to read the directory has the search's codes.
+// A failure to read the directory has the search's codes. Where listed is
+// given, the entries found under short names other than their own are
+// kept in it as the latest search, none of them delivered yet.
 SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
-                                 uint8_t attributes, std::vector<DirectoryEntry>& found);
+                                 uint8_t attributes, std::vector<DirectoryEntry>& found,
+                                 ListedNames* listed = nullptr);
 
 }  // namespace htm2txt

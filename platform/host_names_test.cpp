@@ -164,6 +164,14 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
   // The same name in code page 437: an Ä in UTF-8, and the code page's byte.
   std::ofstream("\xC3\x84X.HTM") << "own form";
   std::ofstream("\x8EX.HTM") << "bytes";
+  // Names that only a scan of the directory finds, since they are not
+  // ASCII: CAFé beside the fixture's café, and a name that is not UTF-8
+  // (Θ is E9h in code page 437) beside the same name in lower case in
+  // UTF-8, which would come first among names of one rank.
+  for (const char* name : {"CAF\xC3\xA9.HTM", "CAF\xC3\xA9.TXT", "caf\xC3\xA9.txt", "CAF\xE9.HTM",
+                           "caf\xCE\x98.htm"}) {
+    std::ofstream(name) << name;
+  }
   const struct {
     std::string name;  // upper-cased, as the file table hands it over
     std::string spelling;
@@ -184,6 +192,12 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
       // Alike but for their bytes: the host name that is the code page's
       // own form of the name comes first, as it does in the listing.
       {"\x8EX.HTM", "\x8Ex.htm", "\xC3\x84X.HTM"},
+      // None spelled as typed: the name as the file table hands it over
+      // (upper-cased) comes before one that matches it only ignoring case.
+      {"CAF\x82.HTM", "Caf\x82.htm", "CAF\xC3\xA9.HTM"},
+      {"CAF\x82.TXT", "Caf\x82.txt", "CAF\xC3\xA9.TXT"},
+      {"CAF\x82.TXT", "caf\x82.txt", "caf\xC3\xA9.txt"},
+      {"CAF\xE9.HTM", "Caf\xE9.htm", "CAF\xE9.HTM"},
       {"EXACT.TXT", "other.txt", "EXACT.TXT"},  // no spelling of the name: none
       {"EXACT.TXT", "exact", "EXACT.TXT"},
   };
@@ -429,6 +443,182 @@ TEST(HostShortNames, EachEntryHasAShortNameOfItsOwnThatFindsIt) {
       }
     }
     EXPECT_EQ(listing, c.expected) << c.what;
+  }
+}
+
+// A folder listed (every entry delivered, unless a case says how many),
+// then changed, then a name typed at the prompt: the page it opens and the
+// text file it writes, as the program hands both over (upper-cased, spelled
+// as typed), with the names listed. A change is "+NAME" (made), "-NAME"
+// (removed) or "OLD>NEW" (renamed); a name ending in "/" is a directory.
+TEST(HostListedNames, AShortNameAsListedOpensTheEntryListedUnderIt) {
+  const std::vector<std::string> longNames = {"longfilename1.htm", "longfilename2.htm",
+                                              "longfilename1.txt", "longfilename2.txt"};
+  const std::vector<std::string> threeLongNames = {"longfilename1.htm", "longfilename2.htm",
+                                                   "longfilename3.htm"};
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> changes;
+    std::string typed;
+    std::string page;  // what the page opens, relative to the folder
+    std::string text;  // where the text file is made
+    size_t delivered = SIZE_MAX;
+  } cases[] = {
+      {"nothing changed", longNames, {}, "longfi~2", "longfilename2.htm", "longfi~2.txt"},
+      {"a new entry sorted before",
+       longNames,
+       {"+longfilename0.htm"},
+       "longfi~2",
+       "longfilename2.htm",
+       "longfi~2.txt"},
+      {"a new entry sorted before, the first name",
+       longNames,
+       {"+longfilename0.htm"},
+       "LONGFILE",
+       "longfilename1.htm",
+       "longfile.txt"},
+      {"a new entry sorted after",
+       longNames,
+       {"+longfilename3.htm"},
+       "longfi~2",
+       "longfilename2.htm",
+       "longfi~2.txt"},
+      // An 8.3 name keeps its own: the folder as it is now would give the
+      // long name another tail.
+      {"a new entry of the very name listed",
+       longNames,
+       {"+LONGFI~2.HTM", "+LONGFI~2.TXT"},
+       "longfi~2",
+       "longfilename2.htm",
+       "LONGFI~2.TXT"},
+      {"the entry removed",
+       threeLongNames,
+       {"-longfilename2.htm"},
+       "longfi~2",
+       "code 2",
+       "longfi~2.txt"},
+      {"the entry removed, another listed",
+       threeLongNames,
+       {"-longfilename2.htm"},
+       "longfi~3",
+       "longfilename3.htm",
+       "longfi~3.txt"},
+      {"the entry renamed",
+       threeLongNames,
+       {"longfilename2.htm>longfilename9.htm"},
+       "longfi~2",
+       "code 2",
+       "longfi~2.txt"},
+      {"another entry renamed before it",
+       threeLongNames,
+       {"longfilename3.htm>longfilename0.htm"},
+       "longfi~2",
+       "longfilename2.htm",
+       "longfi~2.txt"},
+      {"another entry renamed to its host name",
+       threeLongNames,
+       {"-longfilename2.htm", "longfilename3.htm>longfilename2.htm"},
+       "longfi~2",
+       "longfilename2.htm",
+       "longfi~2.txt"},
+      {"a name typed in full",
+       longNames,
+       {"+longfilename0.htm"},
+       "longfilename1",
+       "longfilename1.htm",
+       "longfilename1.txt"},
+      // Never listed: the short names of the folder as it is now.
+      {"a short name never listed",
+       longNames,
+       {"+longfilename0.htm"},
+       "longfi~3",
+       "longfilename2.htm",
+       "longfi~3.txt"},
+      {"a short name found but not delivered",
+       longNames,
+       {"+longfilename0.htm"},
+       "longfi~2",
+       "longfilename1.htm",
+       "longfi~2.txt",
+       1},
+      // LongFile.htm and longfi~2.htm; the new entry would take LONGFILE.
+      {"twins differing only in case",
+       {"LongFileName1.htm", "longfilename1.htm"},
+       {"+LONGFILENAME0.htm"},
+       "longfi~2",
+       "longfilename1.htm",
+       "longfi~2.txt"},
+      {"twins differing only in case, the first",
+       {"LongFileName1.htm", "longfilename1.htm"},
+       {"+LONGFILENAME0.htm"},
+       "longfile",
+       "LongFileName1.htm",
+       "longfile.txt"},
+      // index.html is index~2.htm, index.HTM index~3.HTM; index.htmx would
+      // take index~3 from it.
+      {"twins differing only in the case of their extensions",
+       {"index.htm", "index.HTM", "index.html"},
+       {"+index.htmx"},
+       "index~3",
+       "index.HTM",
+       "index~3.txt"},
+      // A directory listed by its short name holds both files.
+      {"a directory",
+       {"longdirectory1.htm/", "longdirectory2.htm/", "longdirectory2.htm/page.htm"},
+       {"+longdirectory0.htm/"},
+       "longdi~2.htm\\page",
+       "longdirectory2.htm/page.htm",
+       "longdirectory2.htm/page.txt"},
+      {"the folder typed another way",
+       longNames,
+       {"+longfilename0.htm"},
+       ".\\longfi~2",
+       "./longfilename2.htm",
+       "./longfi~2.txt"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch("htm2txt-listed");
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path folder = scratch.path();
+    const auto make = [&](const std::string& name) {
+      if (name.ends_with("/")) {
+        fs::create_directory(folder / name.substr(0, name.size() - 1));
+      } else {
+        std::ofstream(folder / name) << name;
+      }
+    };
+    for (const std::string& name : c.names) make(name);
+    ListedNames listed;
+    std::vector<DirectoryEntry> found;
+    ASSERT_TRUE(
+        searchHostDirectory(folder.string(), "*.HTM", kAttributeDirectory, found, &listed).ok())
+        << c.what;
+    listed.markDelivered(std::min(c.delivered, found.size()));
+    for (const std::string& change : c.changes) {
+      const size_t arrow = change.find('>');
+      if (change[0] == '+') {
+        make(change.substr(1));
+      } else if (change[0] == '-') {
+        fs::remove(folder / change.substr(1));
+      } else {
+        fs::rename(folder / change.substr(0, arrow), folder / change.substr(arrow + 1));
+      }
+    }
+    const std::string typed = cp437PathOf(folder.string()) + "\\" + c.typed;
+    const auto relative = [&](const HostPath& path) {
+      if (!path.status.ok()) return "code " + std::to_string(path.status.systemCode);
+      return path.path.substr(folder.string().size() + 1);
+    };
+    const std::string page = typed + ".htm";
+    const std::string text = typed + ".txt";
+    EXPECT_EQ(relative(findHostPath(upperCased(page), page, true, &listed)), c.page) << c.what;
+    EXPECT_EQ(relative(newHostPath(upperCased(text), text, &listed)), c.text) << c.what;
+    // A text file is opened by its name only, never by a short name,
+    // listed or not (longfilename2.txt is longfi~2.txt).
+    EXPECT_EQ(relative(findHostPath(upperCased(text), text, false, &listed)),
+              fs::exists(folder / c.text) ? c.text : "code 2")
+        << c.what;
   }
 }
 

@@ -211,7 +211,7 @@ class LinuxOs final : public OsServices {
     if (mode > kAccessReadWrite) return SystemStatus::failure(12);
     // Only reading may find a file by its short form: a file the user did
     // not name is never written.
-    const HostPath found = findHostPath(name, spelling, mode == kAccessReadOnly);
+    const HostPath found = findHostPath(name, spelling, mode == kAccessReadOnly, &listed_);
     if (!found.status.ok()) return found.status;
 
     const int flags = mode == kAccessReadOnly    ? O_RDONLY
@@ -226,7 +226,7 @@ class LinuxOs final : public OsServices {
 
   SystemStatus createHost(std::string_view name, std::string_view spelling, uint8_t attribute,
                           uint16_t& handle) {
-    const HostPath target = newHostPath(name, spelling);
+    const HostPath target = newHostPath(name, spelling, &listed_);
     if (!target.status.ok()) return target.status;
     const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
     // Emptied only once it is known not to be a file open here already. A
@@ -318,9 +318,9 @@ class LinuxOs final : public OsServices {
 
   // Finds what a search pattern matches, for findFirst and findNext.
   SystemStatus search(std::string_view pattern, uint8_t attributes) {
-    const HostDirectory resolved = resolveDirectory(pattern);
+    const HostDirectory resolved = resolveDirectory(pattern, {}, &listed_);
     if (!resolved.status.ok()) return resolved.status;
-    return searchHostDirectory(resolved.directory, resolved.last, attributes, found_);
+    return searchHostDirectory(resolved.directory, resolved.last, attributes, found_, &listed_);
   }
 
   // Hands over the next entry found; each is delivered once, so it is
@@ -328,6 +328,7 @@ class LinuxOs final : public OsServices {
   SystemStatus deliverNext(DirectoryEntry& entry) {
     if (foundNext_ >= found_.size()) return SystemStatus::failure(18);
     entry = std::move(found_[foundNext_++]);
+    listed_.markDelivered(foundNext_);
     return SystemStatus::success();
   }
 
@@ -411,6 +412,9 @@ class LinuxOs final : public OsServices {
   std::vector<std::unique_ptr<HostFile>> files_;
   std::vector<DirectoryEntry> found_;
   size_t foundNext_ = 0;
+  // The short names the searches delivered: typed as they were shown, they
+  // open the entries they stood for then, whatever came or went since.
+  ListedNames listed_;
 };
 
 }  // namespace
