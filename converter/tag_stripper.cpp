@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "base/byte_scan.h"
@@ -49,11 +50,11 @@ void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
   }
 }
 
-// The same scan over runs of bytes: the bytes between tags are gathered and
-// appended to outText at once. Only used when no text operation of the scan
-// could fail.
+// The same scan over runs of bytes: the bytes between tags are gathered in
+// s.keptRoom and appended to outText at once. Only used when no text
+// operation of the scan could fail.
 void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
-  uint8_t kept[TextStorage::kMaxLength];
+  uint8_t* const kept = s.keptRoom.get();
   bool inTag = s.inTag != 0;
   const size_t count = stripRuns(s.lineText.bytes(), inTag, kept);
   appendText(rt.texts, s.outText, {kept, count});
@@ -305,7 +306,9 @@ void stripLine(Runtime& rt, ProgramState& s) {
   const size_t longest = size_t{s.outText.length()} + n;
   const size_t values = 3;
   const size_t bytes = 3 * TextStorage::pieceSize(1) + 2 * TextStorage::pieceSize(longest);
-  if (longest <= TextStorage::kMaxLength && rt.texts.hasRoom(values, bytes)) {
+  // Without room for the kept bytes the byte-by-byte scan gives the same.
+  if (!s.keptRoom) s.keptRoom.reset(new (std::nothrow) uint8_t[TextStorage::kMaxLength]);
+  if (longest <= TextStorage::kMaxLength && s.keptRoom && rt.texts.hasRoom(values, bytes)) {
     stripLineByRuns(rt, s, n);
   } else {
     stripLineByteByByte(rt, s, n);
