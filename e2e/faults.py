@@ -1148,12 +1148,21 @@ def esc_flood(run: Run) -> None:
     do_step(run, echo())
 
 
+def limits(stack_kb: int = 0):
+    """The program runs with core files allowed (where the hard limit
+    lets them be) and, given a size, a stack limit of that many KB; the
+    shells around it keep theirs."""
+    def setup(run: Run) -> None:
+        stack = ' && ulimit -s "$0"' if stack_kb else ""
+        run.runner = ["sh", "-c", 'ulimit -c unlimited 2>/dev/null; :%s && exec "$@"' % stack, str(stack_kb)]
+    return setup
+
+
 def esc_flood_rows() -> list:
     return [Dialogue("esc_flood_at_prompt%s" % suffix, files={"page.htm": lines("<p>a page</p>")},
-                     prefix="ulimit -c unlimited 2>/dev/null" + limit,
-                     keys=[echo(), "ab", echo("ab"), esc_flood] + answer_echoed("page"),
+                     setup=limits(stack_kb), keys=[echo(), "ab", echo("ab"), esc_flood] + answer_echoed("page"),
                      expect={"page.txt": lines("a page")}, after=["page.htm", "page.txt"], check=no_core)
-            for suffix, limit in (("", ""), ("_small_stack", "; ulimit -s 64"))]
+            for suffix, stack_kb in (("", 0), ("_small_stack", 64))]
 
 
 def small_stack_rows() -> list:
@@ -1161,7 +1170,7 @@ def small_stack_rows() -> list:
     less than a line of 32,750 bytes."""
     page, text = long_line_page()
     return [Dialogue("stack_limit_%dk" % kb, files={"page.htm": page + lines("<p>a page</p>")},
-                     prefix="ulimit -c unlimited 2>/dev/null; ulimit -s %d" % kb, keys=answer_echoed("page"),
+                     setup=limits(kb), keys=answer_echoed("page"),
                      expect={"page.txt": text + lines("a page")}, after=["page.htm", "page.txt"],
                      check=no_core)
             for kb in (64, 32)]

@@ -1,6 +1,7 @@
 #include "platform/signals_linux.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -114,19 +115,24 @@ void stopWith(int signal) {
 
 // The stack the fault handlers run on, so that they run also when the
 // program's own stack is used up: room for the frame the kernel writes
-// (sized by the machine's register state) and for the restorers.
-constexpr size_t kFaultStackRoom = 32 * 1024;
+// (sized by the machine's register state) and for the restorers. Mapped
+// apart from the heap, which it would otherwise cut in two for good.
+constexpr size_t kFaultStackRoom = 16 * 1024;
 
 void setUpFaultStack() {
   const long frame = sysconf(_SC_SIGSTKSZ);
-  const size_t size = kFaultStackRoom + (frame > 0 ? static_cast<size_t>(frame) : SIGSTKSZ);
+  const long page = sysconf(_SC_PAGESIZE);
+  size_t size = kFaultStackRoom + (frame > 0 ? static_cast<size_t>(frame) : SIGSTKSZ);
+  if (page > 0)
+    size = (size + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) *
+           static_cast<size_t>(page);
   // Without the room the handlers run on the program's stack, as before.
-  void* room = std::malloc(size);
-  if (room == nullptr) return;
+  void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return;
   stack_t stack{};
   stack.ss_sp = room;
   stack.ss_size = size;
-  if (sigaltstack(&stack, nullptr) != 0) std::free(room);
+  if (sigaltstack(&stack, nullptr) != 0) munmap(room, size);
 }
 
 void onFault(int signal) {

@@ -244,8 +244,8 @@ TEST(TerminationSignals, ASignalIgnoredAtStartStaysIgnored) {
 // catches are unblocked at start, and one that came while blocked is noted
 // then. A signal ignored at start keeps its mask as it was.
 TEST(TerminationSignals, SignalsBlockedAtStartAreUnblocked) {
-  const int caught[] = {SIGTERM, SIGQUIT, SIGINT, SIGUSR1, SIGRTMIN, SIGTSTP,
-                        SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGSEGV, SIGABRT};
+  const int caught[] = {SIGTERM, SIGQUIT, SIGINT,  SIGUSR1,  SIGRTMIN, SIGTSTP,
+                        SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGSEGV,  SIGABRT};
   const ChildResult result = runChild([&] {
     signal(SIGHUP, SIG_IGN);
     sigset_t blocked;
