@@ -121,11 +121,7 @@ constexpr size_t kFaultStackRoom = 16 * 1024;
 
 void setUpFaultStack() {
   const long frame = sysconf(_SC_SIGSTKSZ);
-  const long page = sysconf(_SC_PAGESIZE);
-  size_t size = kFaultStackRoom + (frame > 0 ? static_cast<size_t>(frame) : SIGSTKSZ);
-  if (page > 0)
-    size = (size + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) *
-           static_cast<size_t>(page);
+  const size_t size = kFaultStackRoom + (frame > 0 ? static_cast<size_t>(frame) : SIGSTKSZ);
   // Without the room the handlers run on the program's stack, as before.
   void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) return;
