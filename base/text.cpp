@@ -77,10 +77,17 @@ void Text::release() noexcept {
 
 Text Text::joined(TextStorage& storage, std::span<const uint8_t> left,
                   std::span<const uint8_t> right) {
-  Text value;
   const size_t length = left.size() + right.size();
-  if (length == 0) return value;
+  if (length == 0) return Text();
   if (length > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
+  Text value = ofLength(storage, length);
+  if (!left.empty()) std::memcpy(value.bytes_, left.data(), left.size());
+  if (!right.empty()) std::memcpy(value.bytes_ + left.size(), right.data(), right.size());
+  return value;
+}
+
+Text Text::ofLength(TextStorage& storage, size_t length) {
+  Text value;
   storage.claim(length);
   uint16_t capacity = 0;
   uint8_t* memory;
@@ -90,8 +97,6 @@ Text Text::joined(TextStorage& storage, std::span<const uint8_t> left,
     storage.release(length);
     throw;
   }
-  if (!left.empty()) std::memcpy(memory, left.data(), left.size());
-  if (!right.empty()) std::memcpy(memory + left.size(), right.data(), right.size());
   value.storage_ = &storage;
   value.bytes_ = memory;
   value.length_ = static_cast<uint16_t>(length);
@@ -182,6 +187,30 @@ void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> b
   std::memcpy(variable.bytes_ + oldLength, bytes.data(), bytes.size());
   variable.length_ = static_cast<uint16_t>(newLength);
   storage.bytesInUse_ += TextStorage::pieceSize(newLength) - TextStorage::pieceSize(oldLength);
+}
+
+uint8_t* appendRoom(TextStorage& storage, Text& variable, size_t count) {
+  if (count == 0) return nullptr;
+  if (variable.bytes_ == nullptr) {
+    if (count > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
+    variable = Text::ofLength(storage, count);
+    return variable.bytes_;
+  }
+  if (variable.storage_ != &storage) raiseError(err::kBadMemoryBookkeeping);
+  const size_t oldLength = variable.length_;
+  const size_t newLength = oldLength + count;
+  if (newLength > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
+  storage.checkClaim(newLength);
+  if (newLength > variable.capacity_) {
+    const auto capacity = static_cast<uint16_t>(size_t{16} << sizeClass(newLength));
+    auto* memory = static_cast<uint8_t*>(std::realloc(variable.bytes_, capacity));
+    if (memory == nullptr) raiseError(err::kOutOfMemory);
+    variable.bytes_ = memory;
+    variable.capacity_ = capacity;
+  }
+  variable.length_ = static_cast<uint16_t>(newLength);
+  storage.bytesInUse_ += TextStorage::pieceSize(newLength) - TextStorage::pieceSize(oldLength);
+  return variable.bytes_ + oldLength;
 }
 
 }  // namespace htm2txt

@@ -61,6 +61,7 @@ class TextStorage {
  private:
   friend class Text;
   friend void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
+  friend uint8_t* appendRoom(TextStorage& storage, Text& variable, size_t count);
   friend void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
 
   // Raises what claim(length) would raise (14, 7), claiming nothing: the
@@ -132,7 +133,11 @@ class Text {
 
  private:
   friend void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
+  friend uint8_t* appendRoom(TextStorage& storage, Text& variable, size_t count);
   friend void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
+  // A new value of length bytes (1 to 32,750) whose bytes are left to the
+  // caller to write, claimed and allocated as joined does (14, 7).
+  static Text ofLength(TextStorage& storage, size_t length);
   // Gives the value's room back; the empty text has none.
   void reset() noexcept {
     if (bytes_ != nullptr) release();
@@ -183,5 +188,12 @@ void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> 
 // a text piece by piece costs time linear in its length: 15 when the result
 // would be too long, 14 and 7 as the new value of the join would raise them.
 void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes);
+
+// The room that appendText of count bytes would make, with the same value
+// length, the same memory and the same errors, for bytes the caller then
+// writes there itself before the next operation on the variable: a value
+// built in place, with no copy of its bytes gathered elsewhere first. Gives
+// where the count bytes go (nullptr when count is 0).
+uint8_t* appendRoom(TextStorage& storage, Text& variable, size_t count);
 
 }  // namespace htm2txt

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,57 @@ TEST(TextTest, AppendGrowsInPlaceWithTheJoinsAccounting) {
   EXPECT_EQ(storage.bytesInUse(), TextStorage::pieceSize(1000));
   built = Text();
   EXPECT_EQ(storage.bytesInUse(), 0u);
+}
+
+// The room for bytes written in place is the room their append makes: the
+// same value, accounting and errors.
+TEST(TextTest, AppendRoomIsTheRoomOfTheAppend) {
+  const struct {
+    const char* name;
+    size_t first;  // bytes the variable holds before
+    size_t count;  // bytes added
+    size_t budget;
+    ErrorCode error;
+  } cases[] = {
+      {"to the empty text", 0, 5, TextStorage::kUnlimited, 0},
+      {"nothing", 3, 0, TextStorage::kUnlimited, 0},
+      {"within the buffer", 3, 5, TextStorage::kUnlimited, 0},
+      {"past the buffer", 10, 30, TextStorage::kUnlimited, 0},
+      {"up to the longest text", 100, TextStorage::kMaxLength - 100, TextStorage::kUnlimited, 0},
+      {"past the longest text", 100, TextStorage::kMaxLength - 99, TextStorage::kUnlimited, 15},
+      {"the empty text past the longest", 0, TextStorage::kMaxLength + 1, TextStorage::kUnlimited,
+       15},
+      {"no room beside the old value", 10, 10, 40, 7},
+      {"no room for the first value", 0, 40, 40, 7},
+  };
+  for (const auto& c : cases) {
+    std::string before(c.first, 'a');
+    std::string added(c.count, 'b');
+    for (size_t i = 0; i < added.size(); ++i) added[i] = static_cast<char>('b' + i % 20);
+    TextStorage byAppend(c.budget);
+    TextStorage byRoom(c.budget);
+    Text appended;
+    Text written;
+    if (c.first > 0) {
+      assignText(appended, constantText(byAppend, before));
+      assignText(written, constantText(byRoom, before));
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(added.data());
+    EXPECT_EQ(errorOf([&] {
+                appendText(byAppend, appended, {bytes, added.size()});
+              }),
+              c.error)
+        << c.name;
+    EXPECT_EQ(errorOf([&] {
+                uint8_t* room = appendRoom(byRoom, written, added.size());
+                if (!added.empty()) std::memcpy(room, bytes, added.size());
+              }),
+              c.error)
+        << c.name;
+    EXPECT_EQ(str(written), str(appended)) << c.name;
+    EXPECT_EQ(byRoom.bytesInUse(), byAppend.bytesInUse()) << c.name;
+    EXPECT_EQ(byRoom.liveValues(), byAppend.liveValues()) << c.name;
+  }
 }
 
 }  // namespace

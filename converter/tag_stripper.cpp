@@ -49,15 +49,40 @@ void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
   }
 }
 
-// The same scan over runs of bytes: the bytes between tags are gathered and
-// appended to outText at once. Only used when no text operation of the scan
-// could fail.
+// How many bytes of line lie outside tags, with inTag carried in and out as
+// stripRuns carries it.
+size_t keptLength(std::span<const uint8_t> line, bool& inTag) {
+  size_t count = 0;
+  const uint8_t* p = line.data();
+  const uint8_t* const end = p + line.size();
+  while (p < end) {
+    if (inTag) {
+      const uint8_t* close = findByte(p, end, '>');
+      if (close == end) break;
+      p = close + 1;
+      inTag = false;
+      continue;
+    }
+    const uint8_t* stop = findEither(p, end, '<', '>');
+    count += static_cast<size_t>(stop - p);
+    if (stop == end) break;
+    inTag = *stop == '<';
+    p = stop + 1;
+  }
+  return count;
+}
+
+// The same scan over runs of bytes: outText grows at once by the bytes
+// between tags, as their append would make it grow, and they are stripped
+// straight into it (no line's worth of them is gathered on the stack).
+// Only used when no text operation of the scan could fail.
 void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
-  uint8_t kept[TextStorage::kMaxLength];
+  const std::span<const uint8_t> line = s.lineText.bytes();
   bool inTag = s.inTag != 0;
-  const size_t count = stripRuns(s.lineText.bytes(), inTag, kept);
-  appendText(rt.texts, s.outText, {kept, count});
-  s.inTag = inTag ? 1 : 0;
+  bool inTagAfter = inTag;
+  const size_t count = keptLength(line, inTagAfter);
+  if (count > 0) stripRuns(line, inTag, appendRoom(rt.texts, s.outText, count));
+  s.inTag = inTagAfter ? 1 : 0;
   // ch holds the last byte scanned, as after the byte-by-byte scan.
   assignBytes(rt.texts, s.ch, s.lineText.bytes().subspan(n - 1, 1));
 }
@@ -185,7 +210,7 @@ class WholeLineScan {
     inTag_ = endsInTag;
     if (crs == 0) return block + 64;
     const int last = 63 - std::countl_zero(crs);
-    const uint64_t before = crs ^ uint64_t{1} << last;
+    const uint64_t before = crs ^ uint64_t { 1 } << last;
     lastLine_ = before == 0 ? line_ : block + (63 - std::countl_zero(before)) + 2;
     lastLineEnd_ = block + last;
     line_ = block + last + 2;
@@ -256,7 +281,7 @@ class WholeLineScan {
   uint8_t* out_;
   uint8_t* takenOut_;  // the end of the output of the lines taken
   bool inTag_;
-  bool takenInTag_;             // the in-tag state after the lines taken
+  bool takenInTag_;      // the in-tag state after the lines taken
   const uint8_t* line_;  // the line being scanned
   // The last line taken, from its first byte to its CR.
   const uint8_t* lastLine_ = nullptr;

@@ -36,10 +36,10 @@ import time
 from typing import Optional
 
 from harness import (
-    CLOSING, CR, CRLF, Case, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Run, Show, Skip, TITLE,
-    CASE_TAG, DEADLINE, UPGRADES, answer_echoed, bytes_diff, describe_processes, do_step, echo, entries,
-    expect_report, lines, opening, read_text, report_screen, row_matches, screen_dump, shell_quote, wait_in,
-    wait_point, wait_until)
+    CLOSING, CR, CRLF, Case, Cursor, Dialogue, ENTER, Failure, LF, PROMPT, PtyProgram, Resize, Run, Screen, Show,
+    Skip, TITLE, CASE_TAG, DEADLINE, UPGRADES, answer_echoed, bytes_diff, describe_processes, do_step, echo,
+    entries, expect_report, lines, opening, read_text, report_screen, row_matches, screen_dump, shell_quote,
+    wait_in, wait_point, wait_until)
 
 PAGE = entries("page", ".htm")
 BIG = entries("big", ".htm")
@@ -982,7 +982,7 @@ def memory_rows() -> list:
 
 def rows() -> list:
     return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows() +
-             break_rows() + hangup_rows()] + twin_rows() +
+             break_rows() + hangup_rows() + extreme_rows()] + twin_rows() +
             big_rows() + memory_rows() + job_control_rows() + blocked_output_rows())
 
 
@@ -1172,6 +1172,7 @@ def job_control_rows() -> list:
     cases.append(Case("stop_during_conversion", stop_during_conversion, serial="big"))
     cases.append(Case("break_during_conversion", break_during_conversion, serial="big"))
     cases.append(Case("break_during_listing", break_during_listing))
+    cases.append(Case("ctrl_z_during_conversion", ctrl_z_during_conversion))
     return cases
 
 
@@ -1227,3 +1228,194 @@ def unread_output(master: int) -> int:
 def blocked_output_rows() -> list:
     return [Case("sig%s_while_output_blocked" % name.lower(), signal_while_output_blocked(name))
             for name in ("TERM", "INT", "HUP")]
+
+
+# ---------------------------------------------------------------------------
+# Extremes of input and of the state a parent hands down: a paste of a
+# million Esc bytes, a small stack limit, signals the parent blocked (the
+# mask survives exec), Ctrl+Z outside the line editor, and fault signals
+# sent to the program. Each ends as the program's rules say, with the
+# terminal given back.
+
+ESC_FLOOD = 1000000
+# After the flood: ESC [ cut short by a control byte, which begins a key of
+# its own. So the flood ends in a known key whatever it made of the Esc
+# bytes: Ctrl+A, shown as a face, after the line as the flood left it.
+FLOOD_END = b"[\x01"
+FACE = "\u263a"
+
+
+def paste(run: Run, data: bytes) -> None:
+    """Pastes bytes into the pane as one paste of the terminal, unchanged."""
+    path = run._file("paste")
+    with open(path, "wb") as f:
+        f.write(data)
+    tmux = run.pane.tmux
+    tmux("load-buffer", "-b", run.name, path)
+    tmux("paste-buffer", "-b", run.name, "-d", "-r", "-t", run.pane.target)
+
+
+def no_core(run: Run) -> None:
+    cores = [name for name in run.listing() if name.startswith("core")]
+    if cores:
+        raise Failure("a core file was left in the folder: %s" % " ".join(cores))
+
+
+def esc_flood(run: Run) -> None:
+    """A million Esc bytes pasted after "ab": each Esc followed at once by
+    the next makes one key of them all, Alt on Alt, which the PC does not
+    have; a pause in the paste ends a run, as Esc (the line emptied) or
+    Alt+Esc (a 0 byte, shown as a blank). Then the line is emptied with Esc
+    and the page's name typed."""
+    paste(run, b"\x1b" * ESC_FLOOD + FLOOD_END)
+    end = re.compile(re.escape(PROMPT) + r" (ab)? *\[?" + FACE)
+    ok, shown = run.watch(lambda rows: row_matches((rows + [""] * 6)[5], end) or run.ended_status() is not None,
+                          DEADLINE)
+    if run.ended_status() is not None:
+        raise Failure("the program ended during the flood (%s)" % run.ended_status(), screen_dump(shown))
+    if not ok:
+        raise Failure("row 6 never showed %r" % end.pattern, screen_dump(shown))
+    run.pane.press("Escape")
+    do_step(run, echo())
+
+
+def limits(stack_kb: int = 0):
+    """The program runs with core files allowed (where the hard limit
+    lets them be) and, given a size, a stack limit of that many KB; the
+    shells around it keep theirs."""
+    def setup(run: Run) -> None:
+        stack = ' && ulimit -s "$0"' if stack_kb else ""
+        run.runner = ["sh", "-c", 'ulimit -c unlimited 2>/dev/null; :%s && exec "$@"' % stack, str(stack_kb)]
+    return setup
+
+
+def esc_flood_rows() -> list:
+    return [Dialogue("esc_flood_at_prompt%s" % suffix, files={"page.htm": lines("<p>a page</p>")},
+                     setup=limits(stack_kb), keys=[echo(), "ab", echo("ab"), esc_flood] + answer_echoed("page"),
+                     expect={"page.txt": lines("a page")}, after=["page.htm", "page.txt"], check=no_core)
+            for suffix, stack_kb in (("", 0), ("_small_stack", 64))]
+
+
+def small_stack_rows() -> list:
+    """A normal conversion under a small stack limit, in KB: 64, and 32,
+    less than a line of 32,750 bytes."""
+    page, text = long_line_page()
+    return [Dialogue("stack_limit_%dk" % kb, files={"page.htm": page + lines("<p>a page</p>")},
+                     setup=limits(kb), keys=answer_echoed("page"),
+                     expect={"page.txt": text + lines("a page")}, after=["page.htm", "page.txt"],
+                     check=no_core)
+            for kb in (64, 32)]
+
+
+# The signals a parent may have blocked: the program must act on them as
+# on the same signals unblocked.
+BLOCKED = ["SIGTERM", "SIGQUIT", "SIGINT", "SIGHUP", "SIGWINCH", "SIGTSTP", "SIGCONT"]
+
+
+def blocked_by_parent(run: Run) -> None:
+    """The program runs under a parent that blocked the signals of BLOCKED
+    and then executed it."""
+    run.runner = [shutil.which("python3") or "python3", "-c",
+                  "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {%s}); "
+                  "os.execv(sys.argv[1], sys.argv[1:])" % ", ".join("signal." + s for s in BLOCKED)]
+
+
+def then(*setups):
+    def setup(run: Run) -> None:
+        for one in setups:
+            one(run)
+    return setup
+
+
+def blocked_signal_rows() -> list:
+    page = {"page.htm": lines("<p>a page</p>")}
+    rows = [Dialogue("blocked_sig%s_at_prompt" % name.lower(), files=page, setup=blocked_by_parent,
+                     keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
+                     status=128 + getattr(signal, "SIG" + name),
+                     screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
+            for name in ("TERM", "QUIT")]
+    rows.append(Dialogue("blocked_break_in_open_of_fifo_page", setup=then(make_fifo("page.htm"), blocked_by_parent),
+                         prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break("wait_for_partner")],
+                         status=130, screen=opening(PAGE, "page"), after=["page.htm"]))
+    # A resize to 12 x 40 at the prompt: the view holds the cursor, in its
+    # last column, after the name typed so far (as in resize_at_prompt).
+    rows.append(Dialogue("blocked_sigwinch_resize_at_prompt", files=page, setup=blocked_by_parent,
+                         keys=[echo(), "page", echo("page"), Resize(40, 12),
+                               Show(6, PROMPT[13:] + " page"), Cursor(6, 40),
+                               Resize(80, 25), Screen(opening(PAGE, "page"), wait=True), Cursor(6, 53), ENTER],
+                         expect={"page.txt": lines("a page")}))
+    return rows
+
+
+# ---------------------------------------------------------------------------
+# Ctrl+Z outside the line editor is no suspend key: pressed while the
+# program, started from a shell with job control, waits on the FIFO that is
+# its page, it is a byte for the keyboard (which nothing reads until the
+# program ends) and the conversion goes on.
+
+
+def pane_tty(run: Run) -> str:
+    return run.pane.tmux("display-message", "-p", "-t", run.pane.target, "#{pane_tty}").strip()
+
+
+def process_state(pid: int) -> str:
+    """The state letter of a process (S, R, T for stopped...); "" once gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return ""
+
+
+def ctrl_z_during_conversion(run: Run) -> None:
+    os.mkfifo(run.path("page.htm"))
+    start_from_shell(run)
+    for step in answer_echoed("page"):
+        do_step(run, step)
+    pid = run.program_pid()
+    wait_in(pid, ["wait_for_partner"], "the FIFO")
+    run.pane.press("C-z")
+    tty = os.open(pane_tty(run), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        def queued() -> int:
+            count = array.array("i", [0])
+            fcntl.ioctl(tty, termios.FIONREAD, count)
+            return count[0]
+
+        # Ctrl+Z reaches the keyboard's queue as its byte, or, as a suspend
+        # key, stops the program.
+        if not wait_until(lambda: queued() > 0 or process_state(pid) == "T", DEADLINE):
+            raise Failure("Ctrl+Z never reached the terminal's input", screen_dump(run.pane.rows()))
+        if process_state(pid) == "T":
+            raise Failure("Ctrl+Z stopped the program during the conversion", screen_dump(run.pane.rows()))
+        # The byte must not reach the shell that has the terminal after it.
+        termios.tcflush(tty, termios.TCIFLUSH)
+    finally:
+        os.close(tty)
+    with open(run.path("page.htm"), "wb") as f:
+        f.write(PIPE_PAGE)
+    run.wait_row(17, UPGRADES)
+    run.wait_exit()
+    run.check_screen(CLOSING + ["$"])  # the shell's prompt below the closing text
+    run.check_file("page.txt", PIPE_TEXT)
+    run.check_listing(["page.htm", "page.txt"])
+
+
+# ---------------------------------------------------------------------------
+# Fault signals sent to the program at the prompt: the terminal is given
+# back as it was, and the program ends by the signal. The sanitizers' own
+# handler of SIGSEGV, which would report the fault and exit, is left out.
+
+
+def fault_signal_rows() -> list:
+    sanitizers = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0"]))}
+    return [Dialogue("sig%s_sent_at_prompt" % name.lower(), files={"page.htm": lines("<p>a page</p>")},
+                     prefix="ulimit -c 0", env=sanitizers,
+                     keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
+                     status=128 + getattr(signal, "SIG" + name),
+                     screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
+            for name in ("SEGV", "ABRT")]
+
+
+def extreme_rows() -> list:
+    return esc_flood_rows() + small_stack_rows() + blocked_signal_rows() + fault_signal_rows()

@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -337,8 +338,6 @@ std::optional<KeyStroke> sequenceKey(Introducer introducer, std::string_view par
 // the key it decoded and begins the next one.
 using ReadAhead = std::optional<uint8_t>;
 
-ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke>& keys);
-
 // The rest of a sequence after ESC [ or ESC O: parameter and intermediate
 // bytes up to a final byte.
 ReadAhead decodeSequence(Introducer introducer, KeyByteSource& source,
@@ -407,39 +406,58 @@ ReadAhead decodeCharacter(uint8_t lead, KeyByteSource& source, std::vector<KeySt
   return std::nullopt;
 }
 
-// The key after ESC, typed at once with it: that key with Alt.
-ReadAhead decodeWithAlt(uint8_t first, KeyByteSource& source, std::vector<KeyStroke>& keys) {
-  std::vector<KeyStroke> after;
-  const ReadAhead next = decodeFrom(first, source, after);
-  if (!after.empty()) {
-    if (std::optional<KeyStroke> key = withAlt(after.front())) keys.push_back(*key);
-    keys.insert(keys.end(), after.begin() + 1, after.end());
+// Alt for the keys of a key typed right after ESC (those of keys from first
+// on), once for each ESC: the first of them becomes its Alt form where the
+// PC has one, else it is dropped and the next one is first; the others stay
+// as they are.
+void addAlt(std::vector<KeyStroke>& keys, size_t first, size_t times) {
+  for (size_t i = 0; i < times && keys.size() > first; ++i) {
+    if (std::optional<KeyStroke> key = withAlt(keys[first])) {
+      keys[first] = *key;
+    } else {
+      keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(first));
+    }
   }
-  return next;
 }
 
-// One key beginning with first.
+// One key beginning with first. ESC bytes that follow each other at once
+// make one key: the key after the last of them, with Alt once for each ESC
+// but one before an escape sequence or a pause, once for each before any
+// other key. A loop over the bytes, so that no run of ESC bytes, however
+// long, takes more stack than one.
 ReadAhead decodeFrom(uint8_t first, KeyByteSource& source, std::vector<KeyStroke>& keys) {
-  if (first == kEscapeByte) {
-    const std::optional<uint8_t> next = source.nextByte(kKeyByteWaitMs);
-    if (!next) {
-      keys.push_back(kEscKey);
-      return std::nullopt;
+  // The ESC bytes followed at once by another ESC or by a key that is no
+  // escape sequence.
+  size_t alts = 0;
+  const size_t start = keys.size();
+  ReadAhead next;
+  for (;;) {
+    if (first != kEscapeByte) {
+      if (first < 0x20) {
+        keys.push_back(controlKey(first));
+      } else if (first < kDeleteByte) {
+        keys.push_back(printableKey(first));
+      } else if (first == kDeleteByte) {
+        keys.push_back(kBackspaceKey);
+      } else {
+        next = decodeCharacter(first, source, keys);
+      }
+      break;
     }
-    if (*next == '[') return decodeSequence(Introducer::kCsi, source, keys);
-    if (*next == 'O') return decodeSequence(Introducer::kSs3, source, keys);
-    return decodeWithAlt(*next, source, keys);
+    const std::optional<uint8_t> after = source.nextByte(kKeyByteWaitMs);
+    if (!after) {
+      keys.push_back(kEscKey);
+      break;
+    }
+    if (*after == '[' || *after == 'O') {
+      next = decodeSequence(*after == '[' ? Introducer::kCsi : Introducer::kSs3, source, keys);
+      break;
+    }
+    ++alts;
+    first = *after;
   }
-  if (first < 0x20) {
-    keys.push_back(controlKey(first));
-  } else if (first < kDeleteByte) {
-    keys.push_back(printableKey(first));
-  } else if (first == kDeleteByte) {
-    keys.push_back(kBackspaceKey);
-  } else {
-    return decodeCharacter(first, source, keys);
-  }
-  return std::nullopt;
+  addAlt(keys, start, alts);
+  return next;
 }
 
 }  // namespace

@@ -208,6 +208,36 @@ TEST(KeyDecoder, EscAloneAndWithAlt) {
   for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
 }
 
+// A paste of many ESC bytes decodes as the same ESC bytes typed one after
+// the other at once always have: one key, the one after the last ESC, with
+// Alt once for each ESC before it. A run that long must not take stack for
+// each of its bytes.
+TEST(KeyDecoder, LongRunsOfEsc) {
+  constexpr size_t kLong = 1000000;
+  const std::string run(kLong, ESC);
+  const KeyCase cases[] = {
+      {"a long run, then a pause: Alt+Alt+Esc, no key", {run}, ""},
+      {"a long run, a pause, a letter", {run, "a"}, "61/1E"},
+      {"a long run and a sequence: no key", {run + "[A"}, ""},
+      {"a long run and a blank: Alt+Space, which stays itself", {run + " "}, "20/39"},
+      {"a long run and a sequence broken by CR, which counts",
+       {run + "[1" + std::string(1, CR)},
+       "0D/1C"},
+      {"a long run and a character broken by a letter, which counts",
+       {run + "\xc3" + "a"},
+       "61/1E"},
+      {"a long run, a pause, two Esc: Alt+Esc", {run, esc(esc(""))}, "00/01"},
+      {"three Esc and a letter: no PC key",
+       {"x" + std::string(3, ESC) + "y", esc("")},
+       "78/2D 1B/01"},
+      {"two Esc and a letter: no PC key", {std::string(2, ESC) + "y"}, ""},
+      {"two Esc and a sequence: Alt with it", {std::string(2, ESC) + "[A"}, "00/98"},
+      {"three Esc and a sequence: no PC key", {std::string(3, ESC) + "[A" + "z"}, "7A/2C"},
+      {"two Esc and Enter: no PC key", {std::string(2, ESC) + std::string(1, CR) + "z"}, "7A/2C"},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(decodeAll(c.bursts), c.keys) << c.name;
+}
+
 TEST(KeyDecoder, Utf8Characters) {
   const KeyCase cases[] = {
       {"e acute is 82h", {"\xc3\xa9"}, "82/00"},

@@ -1,6 +1,7 @@
 #include "platform/signals_linux.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -112,6 +113,24 @@ void stopWith(int signal) {
   catchStop(signal);
 }
 
+// The stack the fault handlers run on, so that they run also when the
+// program's own stack is used up: room for the frame the kernel writes
+// (sized by the machine's register state) and for the restorers. Mapped
+// apart from the heap, which it would otherwise cut in two for good.
+constexpr size_t kFaultStackRoom = 16 * 1024;
+
+void setUpFaultStack() {
+  const long frame = sysconf(_SC_SIGSTKSZ);
+  const size_t size = kFaultStackRoom + (frame > 0 ? static_cast<size_t>(frame) : SIGSTKSZ);
+  // Without the room the handlers run on the program's stack, as before.
+  void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return;
+  stack_t stack{};
+  stack.ss_sp = room;
+  stack.ss_size = size;
+  if (sigaltstack(&stack, nullptr) != 0) munmap(room, size);
+}
+
 void onFault(int signal) {
   // A fault inside a restorer must not come back here.
   static volatile sig_atomic_t restoring = 0;
@@ -152,6 +171,10 @@ const int* notedSignalsEnd() { return notedSignalsBegin() + notedCount; }
 void installTerminationHandlers() {
   if (installed) return;
   installed = true;
+  // The signals whose handlers the program relies on, which a mask
+  // inherited from the parent (it survives exec) must not hold back.
+  sigset_t relied;
+  sigemptyset(&relied);
   for (const int* signal = notedSignalsBegin(); signal != notedSignalsEnd(); ++signal) {
     struct sigaction old {};
     sigaction(*signal, nullptr, &old);
@@ -165,27 +188,40 @@ void installTerminationHandlers() {
     // to act on the signal.
     action.sa_flags = 0;
     sigaction(*signal, &action, nullptr);
+    sigaddset(&relied, *signal);
   }
+  setUpFaultStack();
   for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
     struct sigaction action {};
     action.sa_handler = onFault;
     sigemptyset(&action.sa_mask);
-    // The handler may run on a fault of its own restorers.
-    action.sa_flags = SA_NODEFER;
+    // The handler may run on a fault of its own restorers, and runs on a
+    // stack of its own: a fault may be that the program's stack ran out.
+    action.sa_flags = SA_NODEFER | SA_ONSTACK;
     sigaction(kFaultSignals[i], &action, &previousFaultActions[i]);
+    sigaddset(&relied, kFaultSignals[i]);
   }
   for (const int stop : kStopSignals) {
     struct sigaction old {};
     sigaction(stop, nullptr, &old);
     // Stops ignored at start (a shell without job control) stay ignored.
-    if (old.sa_handler != SIG_IGN) catchStop(stop);
+    if (old.sa_handler != SIG_IGN) {
+      catchStop(stop);
+      sigaddset(&relied, stop);
+    }
   }
   {
     struct sigaction action {};
     action.sa_handler = noteContinue;
     sigemptyset(&action.sa_mask);
     sigaction(SIGCONT, &action, nullptr);
+    sigaddset(&relied, SIGCONT);
   }
+  // The terminal catches the resizes.
+  sigaddset(&relied, SIGWINCH);
+  // A signal ignored at start stays as it was, blocked or not. One that
+  // came while blocked is acted on now, through its handler.
+  sigprocmask(SIG_UNBLOCK, &relied, nullptr);
   // A write past the file-size limit fails with EFBIG, which the file
   // services report as a full disk, and a write to a closed pipe fails with
   // EPIPE; left at their default, these signals would end the program at

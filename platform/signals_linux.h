@@ -14,7 +14,9 @@
 // wait for a service call: their handler runs the registered fault
 // restorers at once, which may only make async-signal-safe calls (the
 // terminal's settings back), then the signal goes on to the action it had
-// before, by default the end of the program with a core.
+// before, by default the end of the program with a core where the limits
+// allow one. The handler runs on a stack of its own, so that it runs also
+// when the fault is that the program's stack ran out.
 //
 // Job control: a stop (SIGTSTP; SIGTTIN and SIGTTOU when the program uses
 // its terminal from the background) is noted the same way and acted on at
@@ -30,6 +32,9 @@ namespace htm2txt {
 // Installs the handlers, once, and ignores SIGXFSZ and SIGPIPE, so that
 // writes past the file-size limit or into a closed pipe fail instead of
 // ending the program. A signal that was ignored at start stays ignored.
+// The signals the program catches (and SIGWINCH, which the terminal
+// catches) are unblocked, whatever mask the program inherited; one that
+// was pending is then noted as if it had just come.
 void installTerminationHandlers();
 
 // The signals whose default action ends the program and that are noted

@@ -240,6 +240,35 @@ TEST(TerminationSignals, ASignalIgnoredAtStartStaysIgnored) {
   EXPECT_TRUE(WIFEXITED(result.status));
 }
 
+// A mask inherited from the parent survives exec: the signals the program
+// catches are unblocked at start, and one that came while blocked is noted
+// then. A signal ignored at start keeps its mask as it was.
+TEST(TerminationSignals, SignalsBlockedAtStartAreUnblocked) {
+  const int caught[] = {SIGTERM, SIGQUIT, SIGINT,  SIGUSR1,  SIGRTMIN, SIGTSTP,
+                        SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGSEGV,  SIGABRT};
+  const ChildResult result = runChild([&] {
+    signal(SIGHUP, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : caught) sigaddset(&blocked, signal);
+    sigaddset(&blocked, SIGHUP);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    raise(SIGTERM);
+    report(terminationPending() ? "pending" : "none");
+    installTerminationHandlers();
+    report(notedTerminationSignal == SIGTERM ? " noted" : " not noted");
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    for (const int signal : caught) {
+      if (sigismember(&now, signal)) report(" still blocked: " + std::to_string(signal));
+    }
+    report(sigismember(&now, SIGHUP) ? " ignored one kept" : " ignored one unblocked");
+    _exit(0);
+  });
+  EXPECT_EQ(result.report, "none noted ignored one kept");
+  EXPECT_TRUE(WIFEXITED(result.status));
+}
+
 void restoreA(void*) { report("a"); }
 void restoreB(void*) { report("b"); }
 
@@ -271,6 +300,35 @@ TEST(FaultSignals, RestorersRunAtOnceThenTheFaultEndsTheProgram) {
     if (WIFSIGNALED(result.status)) {
       EXPECT_EQ(WTERMSIG(result.status), c.signal) << c.name;
     }
+  }
+}
+
+// Each call takes a kilobyte of stack and makes the next, far beyond any
+// stack: a stack that runs out.
+volatile int gDeepest = 1 << 30;
+
+int useUpTheStack(int depth) {
+  volatile char room[1024];
+  room[0] = static_cast<char>(depth);
+  if (depth == gDeepest) return room[0];
+  return useUpTheStack(depth + 1) + room[0];
+}
+
+// A fault that is the stack running out: the restorers still run (on a
+// stack of their own), and the fault ends the program.
+TEST(FaultSignals, RestorersRunAlsoWhenTheStackRanOut) {
+  const ChildResult result = runChild([] {
+    signal(SIGSEGV, SIG_DFL);
+    installTerminationHandlers();
+    registerFaultRestorer(restoreA, nullptr);
+    const rlimit small{256 * 1024, 256 * 1024};
+    setrlimit(RLIMIT_STACK, &small);
+    report(std::to_string(useUpTheStack(0)));
+  });
+  EXPECT_EQ(result.report, "a");
+  EXPECT_TRUE(WIFSIGNALED(result.status));
+  if (WIFSIGNALED(result.status)) {
+    EXPECT_EQ(WTERMSIG(result.status), SIGSEGV);
   }
 }
 
