@@ -53,7 +53,9 @@ class MemoryUsedUp {
         taken_.push_back(block);
       }
     }
-    void* probe = std::malloc(1);
+    // Kept in a volatile, so that the compiler cannot take the allocation
+    // for one that never fails and leave it out.
+    void* volatile probe = std::malloc(1);
     usedUp_ = probe == nullptr && taken_.size() < taken_.capacity();
     std::free(probe);
   }
