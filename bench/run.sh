@@ -30,14 +30,14 @@ fi
 rounds=${1:-5}
 binary=${HTM2TXT_BIN:-}
 if [ -z "$binary" ]; then
-  ensure_needs cxx cmake make gtest
+  ensure_needs cxx cmake make gtest hwy
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_WERROR=OFF >/dev/null
   cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
   binary=build/htm2txt
 fi
 profiled=()
 if command -v valgrind >/dev/null; then
-  ensure_needs cxx cmake make gtest
+  ensure_needs cxx cmake make gtest hwy
   cmake -S . -B build-profile -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG" -DHTM2TXT_WERROR=OFF >/dev/null
   cmake --build build-profile --target htm2txt -j "$(nproc)" >/dev/null
