@@ -11,8 +11,12 @@ which cannot reserve room for a file (no fallocate), where root can mount
 one. The figures are the medians over the rounds. Only figures are printed;
 nothing here passes or fails on a time.
 
-  htm2txt   the program, typed the file's name on a pseudo-terminal
-  cat       cat FILE > out: the cost of copying the bytes
+  htm2txt   the program, typed the file's name on a pseudo-terminal, its
+            scan in the widest vectors of the processor
+  portable  the same with HTM2TXT_VECTOR=portable: its portable scan
+  cat       cat FILE > out: the cost of copying the bytes (in the kernel)
+  dd        dd if=FILE bs=128K > out: the bytes read into user space and
+            written back, 128 KB a request, as htm2txt reads them
   sed       LC_ALL=C sed -e 's/<[^>]*>//g' FILE > out: tags within a line
   perl      a perl one-liner that gives the same bytes as htm2txt (PERL)
 
@@ -48,13 +52,15 @@ KINDS = (
     ("short", 20, 2, "10-byte lines"),
     ("comment", 50, 5, "one comment across the file"),
 )
-NAMES = ("htm2txt", "cat", "sed", "perl")
+NAMES = ("htm2txt", "portable", "cat", "dd", "sed", "perl")
+# The two forms of htm2txt, told apart by HTM2TXT_VECTOR.
+HTM2TXT_ENV = {"htm2txt": {}, "portable": {"HTM2TXT_VECTOR": "portable"}}
 
 # The goals, as ratios to cat measured in the same run.
-CAT_GOALS = {"normal": 2.5, "short": 3.0, "long": 1.5, "comment": 2.0}
-SED_GOAL = 8.0  # times as fast as sed on normal lines
+CAT_GOALS = {"normal": 1.3, "short": 1.5, "long": 1.15, "comment": 0.8}
+SED_GOAL = 15.0  # times as fast as sed on normal lines
 EXT2_GOAL = 1.5  # htm2txt on ext2 against htm2txt on ext4 (the other files' file system)
-MEMORY_GOAL_KB = 8 * 1024
+MEMORY_GOAL_KB = 4 * 1024
 
 # Exactly what htm2txt writes: the input ends at the first 1Ah; a last line
 # without its line end gets one; CR LF and CR alone end lines (a LF alone is
@@ -123,8 +129,18 @@ def describe(path):
 
 
 def out_path(folder, name, kind):
-    return os.path.join(folder, kind + ".txt") if name == "htm2txt" else os.path.join(
+    return os.path.join(folder, kind + ".txt") if name in HTM2TXT_ENV else os.path.join(
         folder, "%s-%s.out" % (name, kind))
+
+
+def vector_target(binary, env):
+    """The form of htm2txt's scan that runs here under env, as
+    htm2txt-vector-target (built beside the program) says."""
+    tool = os.path.join(os.path.dirname(binary), "htm2txt-vector-target")
+    if not os.access(tool, os.X_OK):
+        return "unknown (no %s)" % tool
+    return subprocess.run([tool], env=dict(os.environ, **env), check=True,
+                          capture_output=True, text=True).stdout.strip()
 
 
 def run_once(name, binary, folder, kind):
@@ -134,11 +150,13 @@ def run_once(name, binary, folder, kind):
     out = out_path(folder, name, kind)
     if os.path.exists(out):
         os.unlink(out)
-    if name == "htm2txt":
-        return contenders.run_htm2txt(binary, folder, kind, rss)
+    if name in HTM2TXT_ENV:
+        return contenders.run_htm2txt(binary, folder, kind, rss, env=HTM2TXT_ENV[name])
     path = os.path.join(folder, kind + ".htm")
     if name == "cat":
         return contenders.run_command(["cat", path], out, rss)
+    if name == "dd":
+        return contenders.run_command(["dd", "if=" + path, "bs=128K", "status=none"], out, rss)
     if name == "sed":
         return contenders.run_command(["sed", "-e", "s/<[^>]*>//g", path], out, rss,
                                       env=dict(os.environ, LC_ALL="C"))
@@ -320,6 +338,8 @@ def main():
     print("Machine: " + machine() + "; " + load())
     print("Files in %s, on %s" % (folder, file_system(folder)))
     print("htm2txt: " + binary)
+    for name, env in HTM2TXT_ENV.items():
+        print("%s: the scan in %s" % (name, vector_target(binary, env)))
     sizes = {}
     lines = {}
     for kind, _, _, what in KINDS:
@@ -352,7 +372,7 @@ def main():
             for kind, where in runs:
                 page = "normal" if kind == "ext2" else kind
                 for name in order:
-                    if kind == "ext2" and name not in ("htm2txt", "cat"):
+                    if kind == "ext2" and name not in ("htm2txt", "cat", "dd"):
                         continue
                     seconds, (peak, processor) = run_once(name, binary, where, page)
                     times.setdefault((name, kind), []).append(seconds)
@@ -393,10 +413,11 @@ def first_round_checks(binary, folder, runs, lines):
     for name, data in pages.items():
         with open(os.path.join(check_folder, name + ".htm"), "wb") as f:
             f.write(data)
-        run_once("htm2txt", binary, check_folder, name)
         run_once("perl", binary, check_folder, name)
-        if not same_bytes(os.path.join(check_folder, name + ".txt"), out_path(check_folder, "perl", name)):
-            differ.append(name)
+        for form in HTM2TXT_ENV:
+            run_once(form, binary, check_folder, name)
+            if not same_bytes(os.path.join(check_folder, name + ".txt"), out_path(check_folder, "perl", name)):
+                differ.append("%s (%s)" % (name, form))
     checked = ", ".join(kind for kind, _ in runs) + ", " + ", ".join(pages)
     if differ:
         print("WARNING: htm2txt and perl differ on " + ", ".join(differ))
@@ -421,18 +442,20 @@ def report(times, cpu, peaks, sizes, lines, kinds):
             1e9 * median[name, kind] / count, user, system, peaks[name, kind]))
     print()
     print("Ratios of the medians (in brackets: the lowest and highest ratio within one round)")
-    print("%-8s %-24s %-24s %-24s" % ("file", "htm2txt/cat", "sed/htm2txt", "perl/htm2txt"))
+    pairs = (("htm2txt", "cat"), ("portable", "cat"), ("htm2txt", "dd"), ("dd", "cat"),
+             ("sed", "htm2txt"), ("perl", "htm2txt"))
+    print("%-8s" % "file" + "".join(" %-22s" % ("%s/%s" % pair) for pair in pairs))
     for kind in kinds + ("ext2",):
         if ("htm2txt", kind) not in times:
             continue
         cells = []
-        for top, bottom in (("htm2txt", "cat"), ("sed", "htm2txt"), ("perl", "htm2txt")):
+        for top, bottom in pairs:
             if (top, kind) in times and (bottom, kind) in times:
                 rounds = [a / b for a, b in zip(times[top, kind], times[bottom, kind])]
-                cells.append("%6.2f (%s)" % (median[top, kind] / median[bottom, kind], spread(rounds)))
+                cells.append("%5.2f (%s)" % (median[top, kind] / median[bottom, kind], spread(rounds)))
             else:
                 cells.append("-")
-        print("%-8s %-24s %-24s %-24s" % (kind, cells[0], cells[1], cells[2]))
+        print("%-8s" % kind + "".join(" %-22s" % cell for cell in cells))
     if ("htm2txt", "ext2") in times:
         rounds = [a / b for a, b in zip(times["htm2txt", "ext2"], times["htm2txt", "normal"])]
         print("htm2txt on ext2 / on the other file system, normal lines: %.2f (%s)" % (
@@ -440,8 +463,8 @@ def report(times, cpu, peaks, sizes, lines, kinds):
         rounds = [a / b for a, b in zip(times["cat", "ext2"], times["cat", "normal"])]
         print("cat on ext2 / on the other file system, normal lines: %.2f (%s): the file system's own cost" % (
             median["cat", "ext2"] / median["cat", "normal"], spread(rounds)))
-    print("htm2txt peak resident set: %d KB" % max(peaks["htm2txt", k] for k in kinds + ("ext2",)
-                                                   if ("htm2txt", k) in peaks))
+    print("htm2txt peak resident set: %d KB" % max(peaks[n, k] for k in kinds + ("ext2",)
+                                                   for n in HTM2TXT_ENV if (n, k) in peaks))
     print()
 
 
@@ -454,7 +477,8 @@ def goals(times, peaks, kinds, per_line):
     for kind in ("normal", "short", "long", "comment"):
         ratio = median["htm2txt", kind] / median["cat", kind]
         goal("%s: at most %g times cat" % (kind, CAT_GOALS[kind]), ratio <= CAT_GOALS[kind],
-             "%.2f" % ratio)
+             "%.2f; dd %.2f times cat, htm2txt %.2f times dd" % (
+                 ratio, median["dd", kind] / median["cat", kind], median["htm2txt", kind] / median["dd", kind]))
     ratio = median["sed", "normal"] / median["htm2txt", "normal"]
     goal("normal: at least %g times as fast as sed" % SED_GOAL, ratio >= SED_GOAL, "%.2f" % ratio)
     if ("htm2txt", "ext2") in times:
@@ -469,7 +493,7 @@ def goals(times, peaks, kinds, per_line):
     else:
         print("goal %-62s %-6s" % ("ext2 without fallocate: within %g times the same on ext4" % EXT2_GOAL,
                                    "not measured"))
-    peak = max(v for (n, _), v in peaks.items() if n == "htm2txt")
+    peak = max(v for (n, _), v in peaks.items() if n in HTM2TXT_ENV)
     goal("peak memory under %d KB" % MEMORY_GOAL_KB, peak < MEMORY_GOAL_KB, "%d KB" % peak)
     if per_line:
         print("instructions per line (callgrind): " + ", ".join(

@@ -32,7 +32,7 @@ binary=${HTM2TXT_BIN:-}
 if [ -z "$binary" ]; then
   ensure_needs cxx cmake make gtest hwy
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_WERROR=OFF >/dev/null
-  cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
+  cmake --build build --target htm2txt htm2txt-vector-target -j "$(nproc)" >/dev/null
   binary=build/htm2txt
 fi
 profiled=()
