@@ -372,7 +372,7 @@ def main():
             for kind, where in runs:
                 page = "normal" if kind == "ext2" else kind
                 for name in order:
-                    if kind == "ext2" and name not in ("htm2txt", "cat", "dd"):
+                    if kind == "ext2" and name not in ("htm2txt", "cat"):
                         continue
                     seconds, (peak, processor) = run_once(name, binary, where, page)
                     times.setdefault((name, kind), []).append(seconds)
