@@ -14,6 +14,8 @@ nothing here passes or fails on a time.
   htm2txt   the program, typed the file's name on a pseudo-terminal, its
             scan in the widest vectors of the processor
   portable  the same with HTM2TXT_VECTOR=portable: its portable scan
+  before    with --before BINARY: an earlier build of the program, for
+            the portable scan against the program before it in one run
   cat       cat FILE > out: the cost of copying the bytes (in the kernel)
   dd        dd if=FILE bs=128K > out: the bytes read into user space and
             written back, 128 KB a request, as htm2txt reads them
@@ -52,9 +54,12 @@ KINDS = (
     ("short", 20, 2, "10-byte lines"),
     ("comment", 50, 5, "one comment across the file"),
 )
-NAMES = ("htm2txt", "portable", "cat", "dd", "sed", "perl")
-# The two forms of htm2txt, told apart by HTM2TXT_VECTOR.
+NAMES = ["htm2txt", "portable", "cat", "dd", "sed", "perl"]
+# The forms of htm2txt, told apart by HTM2TXT_VECTOR ("before", with
+# --before, is another binary).
 HTM2TXT_ENV = {"htm2txt": {}, "portable": {"HTM2TXT_VECTOR": "portable"}}
+# The binary of each form other than the one measured (--before).
+OTHER_BINARY = {}
 
 # The goals, as ratios to cat measured in the same run.
 CAT_GOALS = {"normal": 1.3, "short": 1.5, "long": 1.15, "comment": 0.8}
@@ -151,7 +156,8 @@ def run_once(name, binary, folder, kind):
     if os.path.exists(out):
         os.unlink(out)
     if name in HTM2TXT_ENV:
-        return contenders.run_htm2txt(binary, folder, kind, rss, env=HTM2TXT_ENV[name])
+        return contenders.run_htm2txt(OTHER_BINARY.get(name, binary), folder, kind, rss,
+                                      env=HTM2TXT_ENV[name])
     path = os.path.join(folder, kind + ".htm")
     if name == "cat":
         return contenders.run_command(["cat", path], out, rss)
@@ -328,8 +334,13 @@ def main():
     parser.add_argument("--no-callgrind", action="store_true", help="leave out counting instructions")
     parser.add_argument("--profile-binary", help="the htm2txt whose instructions are counted (default: --binary)")
     parser.add_argument("--scale", type=float, default=1.0, help="a factor on the sizes of the timed files")
+    parser.add_argument("--before", help="an earlier htm2txt, timed beside the portable form as 'before'")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
+    if args.before:
+        NAMES.insert(2, "before")
+        HTM2TXT_ENV["before"] = {}
+        OTHER_BINARY["before"] = os.path.abspath(args.before)
     folder = os.path.abspath(args.folder)
     os.makedirs(folder, exist_ok=True)
     files = {kind: make_file(folder, kind, size * args.scale) for kind, size, _, _ in KINDS}
@@ -339,7 +350,10 @@ def main():
     print("Files in %s, on %s" % (folder, file_system(folder)))
     print("htm2txt: " + binary)
     for name, env in HTM2TXT_ENV.items():
-        print("%s: the scan in %s" % (name, vector_target(binary, env)))
+        if name in OTHER_BINARY:
+            print("%s: %s" % (name, OTHER_BINARY[name]))
+        else:
+            print("%s: the scan in %s" % (name, vector_target(binary, env)))
     sizes = {}
     lines = {}
     for kind, _, _, what in KINDS:
@@ -415,6 +429,8 @@ def first_round_checks(binary, folder, runs, lines):
             f.write(data)
         run_once("perl", binary, check_folder, name)
         for form in HTM2TXT_ENV:
+            if form in OTHER_BINARY:
+                continue
             run_once(form, binary, check_folder, name)
             if not same_bytes(os.path.join(check_folder, name + ".txt"), out_path(check_folder, "perl", name)):
                 differ.append("%s (%s)" % (name, form))
@@ -444,6 +460,8 @@ def report(times, cpu, peaks, sizes, lines, kinds):
     print("Ratios of the medians (in brackets: the lowest and highest ratio within one round)")
     pairs = (("htm2txt", "cat"), ("portable", "cat"), ("htm2txt", "dd"), ("dd", "cat"),
              ("sed", "htm2txt"), ("perl", "htm2txt"))
+    if "before" in NAMES:
+        pairs += (("portable", "before"), ("htm2txt", "before"))
     print("%-8s" % "file" + "".join(" %-22s" % ("%s/%s" % pair) for pair in pairs))
     for kind in kinds + ("ext2",):
         if ("htm2txt", kind) not in times:
@@ -463,8 +481,9 @@ def report(times, cpu, peaks, sizes, lines, kinds):
         rounds = [a / b for a, b in zip(times["cat", "ext2"], times["cat", "normal"])]
         print("cat on ext2 / on the other file system, normal lines: %.2f (%s): the file system's own cost" % (
             median["cat", "ext2"] / median["cat", "normal"], spread(rounds)))
+    forms = [n for n in HTM2TXT_ENV if n not in OTHER_BINARY]
     print("htm2txt peak resident set: %d KB" % max(peaks[n, k] for k in kinds + ("ext2",)
-                                                   for n in HTM2TXT_ENV if (n, k) in peaks))
+                                                   for n in forms if (n, k) in peaks))
     print()
 
 
@@ -493,7 +512,12 @@ def goals(times, peaks, kinds, per_line):
     else:
         print("goal %-62s %-6s" % ("ext2 without fallocate: within %g times the same on ext4" % EXT2_GOAL,
                                    "not measured"))
-    peak = max(v for (n, _), v in peaks.items() if n in HTM2TXT_ENV)
+    if "before" in NAMES:
+        worst = max(median["portable", k] / median["before", k] for k in kinds)
+        goal("the portable scan no slower than the program before", worst <= 1.0,
+             "portable / before: " + ", ".join(
+                 "%s %.2f" % (k, median["portable", k] / median["before", k]) for k in kinds))
+    peak = max(v for (n, _), v in peaks.items() if n in HTM2TXT_ENV and n not in OTHER_BINARY)
     goal("peak memory under %d KB" % MEMORY_GOAL_KB, peak < MEMORY_GOAL_KB, "%d KB" % peak)
     if per_line:
         print("instructions per line (callgrind): " + ", ".join(

@@ -9,6 +9,8 @@
 # Usage: bench/run.sh [rounds, default 5]
 #   HTM2TXT_BIN  the executable to measure (default: build/htm2txt, built
 #                here as a Release build)
+#   HTM2TXT_BEFORE  an earlier build of the program, timed beside the
+#                portable form ("before")
 #   BENCH_DIR    where the inputs (made once, about 180 MB) and the outputs
 #                go (default ${TMPDIR:-/tmp}/htm2txt-bench)
 # The instructions are counted on a build of the same optimisation with the
@@ -49,4 +51,6 @@ python3 bench/listing.py --binary "$binary" --rounds "$rounds" --folder "$folder
 # Pages per second of scripts/convert-all on 10,000 small pages, at -j 1 and
 # at the default (htm2txt-listing is built beside the program when needed).
 python3 bench/convert_all.py --binary "$binary" --folder "$folder"
-exec python3 bench/bench.py --binary "$binary" "${profiled[@]}" --rounds "$rounds" --folder "$folder"
+before=()
+if [ -n "${HTM2TXT_BEFORE:-}" ]; then before=(--before "$HTM2TXT_BEFORE"); fi
+exec python3 bench/bench.py --binary "$binary" "${profiled[@]}" "${before[@]}" --rounds "$rounds" --folder "$folder"

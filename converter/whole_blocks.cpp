@@ -8,6 +8,38 @@
 // limit, ends the program before it can say "Program too big".
 #include <cstring>
 
+// Once, not for each target: for each mask of 8 bytes, where each kept
+// byte of a group of 8 is found, in order, and how many are kept.
+#ifndef HTM2TXT_WHOLE_BLOCKS_PACKING
+#define HTM2TXT_WHOLE_BLOCKS_PACKING
+#include <cstdint>
+
+namespace htm2txt {
+namespace {
+
+struct Packing {
+  alignas(64) uint8_t from[256][8];
+  uint8_t count[256];
+};
+
+constexpr Packing makePacking() {
+  Packing packing{};
+  for (int mask = 0; mask < 256; ++mask) {
+    uint8_t count = 0;
+    for (uint8_t byte = 0; byte < 8; ++byte) {
+      if ((mask >> byte & 1) != 0) packing.from[mask][count++] = byte;
+    }
+    packing.count[mask] = count;
+  }
+  return packing;
+}
+
+constexpr Packing kPacking = makePacking();
+
+}  // namespace
+}  // namespace htm2txt
+#endif
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "converter/whole_blocks.cpp"
 // The AVX-512 target with byte compression (VBMI2) as well.
@@ -32,69 +64,84 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #else
 
-// The bits of a mask of the lanes from lane i of 64, in bits, where bit j
-// of byte j / 8 stands for lane j.
-template <class D, class M>
-HWY_INLINE void storeBits(D d, M mask, size_t i, uint8_t* bits) {
-  hn::StoreMaskBits(d, mask, bits + i / 8);
-}
+// Every processor of these targets but SSSE3 counts bits in one instruction.
+#if HWY_ARCH_X86 && HWY_TARGET == HWY_SSSE3
+using Count = CountInWords;
+#else
+using Count = CountInstruction;
+#endif
 
-HWY_INLINE uint64_t bitsOf(const uint8_t* bits) {
+// The bits of a mask as the low bits of a word, lane i's bit i.
+template <class D, class M>
+HWY_INLINE uint64_t bitsOf(D d, M mask) {
+  uint8_t bits[8] = {};
+  hn::StoreMaskBits(d, mask, bits);
   uint64_t word;
   std::memcpy(&word, bits, 8);
   return word;
 }
 
-const uint8_t* StripBlocks(WholeBlocks& s, const uint8_t* block, const uint8_t* end) {
+const uint8_t* StripBlocks(WholeBlocks& state, const uint8_t* block, const uint8_t* end) {
   if constexpr (std::endian::native != std::endian::little) {
-    return stripBlocksPortably(s, block, end);
+    return stripBlocksPortably(state, block, end);
   }
   const hn::CappedTag<uint8_t, 64> d;
-  const size_t lanes = hn::Lanes(d);
+  constexpr size_t kLanes = hn::MaxLanes(d);
+  constexpr size_t kParts = 64 / kLanes;
   const auto open = hn::Set(d, '<');
   const auto close = hn::Set(d, '>');
   const auto cr = hn::Set(d, kCarriageReturn);
   const auto lf = hn::Set(d, kLineFeed);
   const auto mark = hn::Set(d, kEndOfFileMark);
+  // The state is worked on in a copy of its own, which stays in registers:
+  // the bytes stored through its output pointer could be its own fields
+  // for all the compiler knows, which would send every field through
+  // memory for each block.
+  WholeBlocks s = state;
+  const uint8_t* const firstLine = s.line;
+  bool lineFeedFirst = false;
   while (end - block >= 2 * 64) {
-    alignas(8) uint8_t opens[8], closes[8], crs[8], odd[8];
-    for (size_t i = 0; i < 64; i += lanes) {
-      const auto bytes = hn::LoadU(d, block + i);
-      const auto after = hn::LoadU(d, block + i + 1);
-      const auto isCr = hn::Eq(bytes, cr);
-      storeBits(d, hn::Eq(bytes, open), i, opens);
-      storeBits(d, hn::Eq(bytes, close), i, closes);
-      storeBits(d, isCr, i, crs);
+    hn::Vec<decltype(d)> bytes[kParts];
+    uint64_t opens = 0, closes = 0, crs = 0, odd = 0;
+    for (size_t part = 0; part < kParts; ++part) {
+      const size_t shift = part * kLanes;
+      bytes[part] = hn::LoadU(d, block + shift);
+      const auto after = hn::LoadU(d, block + shift + 1);
+      const auto isCr = hn::Eq(bytes[part], cr);
+      opens |= bitsOf(d, hn::Eq(bytes[part], open)) << shift;
+      closes |= bitsOf(d, hn::Eq(bytes[part], close)) << shift;
+      crs |= bitsOf(d, isCr) << shift;
       // A 1Ah, or a CR without a LF after it.
-      storeBits(d, hn::Or(hn::Eq(bytes, mark), hn::AndNot(hn::Eq(after, lf), isCr)), i, odd);
+      odd |= bitsOf(d, hn::Or(hn::Eq(bytes[part], mark), hn::AndNot(hn::Eq(after, lf), isCr)));
     }
-    if (bitsOf(odd) != 0) return block;
-    const uint8_t* next = stripUsualBlock(
-        s, block, bitsOf(opens), bitsOf(closes), bitsOf(crs), [&](uint64_t kept) HWY_ATTR {
-          if (kept == ~uint64_t{0}) {
-            std::memcpy(s.out, block, 64);
-            s.out += 64;
-            return;
-          }
-          alignas(8) uint8_t keptBits[8];
-          std::memcpy(keptBits, &kept, 8);
-          for (size_t i = 0; i < 64; i += lanes) {
-            const auto bytes = hn::LoadU(d, block + i);
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
-            // Packed in a register, then stored whole: the output has room
-            // for the lanes past the kept bytes, and the processors with
-            // these vectors pack in a register much faster than to memory.
-            const auto mask = hn::LoadMaskBits(d, keptBits + i / 8);
-            hn::StoreU(hn::Compress(bytes, mask), d, s.out);
-            s.out += hn::CountTrue(d, mask);
+    if (odd != 0 || lineTooLong(s, block, crs)) break;
+    const KeptBytes kept = keptBytes(s.inTag, opens, closes, crs, lineFeedFirst);
+#if HWY_TARGET == HWY_AVX3_DL
+    // Packed in a register, then stored whole: the output has room for
+    // the lanes past the kept bytes, and the processors with these
+    // vectors pack in a register much faster than to memory.
+    alignas(8) uint8_t bits[8];
+    std::memcpy(bits, &kept.kept, 8);
+    hn::StoreU(hn::Compress(bytes[0], hn::LoadMaskBits(d, bits)), d, s.out);
+    s.out += Count::of(kept.kept);
 #else
-            s.out += hn::CompressBitsStore(bytes, keptBits + i / 8, d, s.out);
+    // Without a compress of bytes in the processor, the library's
+    // stands in for it with several steps a vector, slower here than the
+    // portable form's moves; the bytes of each group of 8 are put in
+    // order with one shuffle from a table, and the group stored whole.
+    const hn::CappedTag<uint8_t, 8> d8;
+    for (size_t group = 0; group < 8; ++group) {
+      const unsigned mask = static_cast<unsigned>(kept.kept >> (8 * group) & 0xff);
+      const auto from = hn::LoadU(d8, kPacking.from[mask]);
+      hn::StoreU(hn::TableLookupBytes(hn::LoadU(d8, block + 8 * group), from), d8, s.out);
+      s.out += kPacking.count[mask];
+    }
 #endif
-          }
-        });
-    if (next == nullptr) return block;
-    block = next;
+    lineFeedFirst = takeLines<Count>(s, block, crs, kept);
+    block += 64;
   }
+  block = leaveBlocks(s, block, firstLine, lineFeedFirst);
+  state = s;
   return block;
 }
 
@@ -196,11 +243,13 @@ const VectorTarget* vectorTargetNamed(const char* value) {
   return nullptr;
 }
 
-const uint8_t* stripBlocksPortably(WholeBlocks& s, const uint8_t* block, const uint8_t* end) {
+const uint8_t* stripBlocksPortably(WholeBlocks& state, const uint8_t* block, const uint8_t* end) {
   const BlockClassifier classes('<', '>', kCarriageReturn, kLineFeed, kEndOfFileMark);
+  // A copy of the state, kept in registers (see StripBlocks).
+  WholeBlocks s = state;
   while (end - block >= 2 * BlockClassifier::kBlockBytes) {
     const BlockMasks masks = classes.classify(block);
-    if (masks.unusual) return block;
+    if (masks.unusual) break;
     const uint8_t* next =
         stripUsualBlock(s, block, masks.first, masks.second, masks.third, [&](uint64_t kept) {
           // Each run of kept bytes is moved as a whole block of 64; the
@@ -215,9 +264,10 @@ const uint8_t* stripBlocksPortably(WholeBlocks& s, const uint8_t* block, const u
             left &= ~uint64_t{0} << (first + count);
           }
         });
-    if (next == nullptr) return block;
+    if (next == nullptr) break;
     block = next;
   }
+  state = s;
   return block;
 }
 
