@@ -145,7 +145,6 @@ class WholeLineScan {
   const uint8_t* lineBegin() const { return s_.line; }
   uint8_t* takenOut() const { return s_.takenOut; }
   bool takenInTag() const { return s_.takenInTag; }
-  const uint8_t* lastLine() const { return s_.lastLine; }
   const uint8_t* lastLineEnd() const { return s_.lastLineEnd; }
 
  private:
@@ -181,7 +180,6 @@ class WholeLineScan {
         if (!s_.inTag) keepRun(s_.out, run, at, end_);
         *s_.out++ = kCarriageReturn;
         *s_.out++ = kLineFeed;
-        s_.lastLine = s_.line;
         s_.lastLineEnd = at;
         s_.line = at[1] == kLineFeed ? at + 2 : at + 1;
         run = s_.line;
@@ -204,6 +202,20 @@ class WholeLineScan {
   WholeBlocks s_;
 };
 
+// The last CR in [begin, end), or null; eight bytes a step.
+const uint8_t* findLastCr(const uint8_t* begin, const uint8_t* end) {
+  using namespace byte_scan_detail;
+  const uint8_t* p = end;
+  for (; p - begin >= 8; p -= 8) {
+    const uint64_t found = zeroBytesExactly(loadInOrder(p - 8) ^ (kOnes * kCarriageReturn));
+    if (found != 0) return p - 8 + (63 - std::countl_zero(found)) / 8;
+  }
+  while (p > begin) {
+    if (*--p == kCarriageReturn) return p;
+  }
+  return nullptr;
+}
+
 // Whether the byte at p is a byte of its line: not a CR, nor a LF after one.
 bool isLineByte(const uint8_t* begin, const uint8_t* p) {
   return *p != kCarriageReturn && !(*p == kLineFeed && p > begin && p[-1] == kCarriageReturn);
@@ -222,7 +234,9 @@ WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t*
   inTag = scan.takenInTag();
   const uint8_t* const lastEnd = scan.lastLineEnd();
   if (lastEnd == nullptr) return done;
-  done.lastLine = scan.lastLine();
+  // The last line begins after the line end before it, or at the start.
+  const uint8_t* const cr = findLastCr(begin, lastEnd);
+  done.lastLine = cr == nullptr ? begin : cr + 1 + (cr[1] == kLineFeed ? 1 : 0);
   done.lastLineEnd = lastEnd;
   // The last line that has any bytes is found going back over the empty
   // ones, before which only line ends lie.

@@ -25,8 +25,8 @@ struct WholeBlocks {
   uint8_t* takenOut = nullptr;    // the end of the output of the lines taken
   bool inTag = false;
   bool takenInTag = false;  // the in-tag state after the lines taken
-  // The last line taken, from its first byte to its CR.
-  const uint8_t* lastLine = nullptr;
+  // The CR of the last line taken (the line's first byte is found after
+  // the scan, going back from it).
   const uint8_t* lastLineEnd = nullptr;
 };
 
@@ -129,10 +129,8 @@ template <class Count>
   s.inTag = bytes.endsInTag;
   const bool ends = crs != 0;
   const int last = 63 - std::countl_zero(crs | 1);
-  const uint64_t before = crs ^ uint64_t{1} << last;
   const bool endsAtLast = ends & (last == 63);
   uint8_t* const takenOut = s.out + endsAtLast - Count::of(bytes.kept >> last >> 2);
-  const uint8_t* const afterBefore = block + (63 - std::countl_zero(before | 1)) + 2;
   // The fields move by their distance to the new value where the block
   // ends a line, else by 0: the compilers make branches of conditional
   // expressions here.
@@ -141,8 +139,6 @@ template <class Count>
     const uintptr_t from = reinterpret_cast<uintptr_t>(field);
     return reinterpret_cast<decltype(field)>(from + ((reinterpret_cast<uintptr_t>(to) - from) & mask));
   };
-  const uint8_t* const lastLine = moved(afterBefore, s.line, uintptr_t{0} - (before == 0));
-  s.lastLine = moved(s.lastLine, lastLine, moves);
   s.line = moved(s.line, block + last + 2, moves);
   s.takenOut = moved(s.takenOut, takenOut, moves);
   s.takenInTag = (s.takenInTag & !ends) | ((bytes.inTag >> last & 1) != 0 && ends);
@@ -175,8 +171,6 @@ inline const uint8_t* stripUsualBlock(WholeBlocks& s, const uint8_t* block, uint
   s.inTag = bytes.endsInTag;
   if (crs == 0) return block + 64;
   const int last = 63 - std::countl_zero(crs);
-  const uint64_t before = crs ^ uint64_t{1} << last;
-  s.lastLine = before == 0 ? s.line : block + (63 - std::countl_zero(before)) + 2;
   s.lastLineEnd = block + last;
   s.line = block + last + 2;
   s.takenInTag = (bytes.inTag >> last & 1) != 0;
