@@ -402,7 +402,7 @@ def main():
     report(times, cpu, peaks, sizes, lines, kinds)
     profiled = os.path.abspath(args.profile_binary) if args.profile_binary else binary
     per_line = None if args.no_callgrind else profile_section(profiled, folder)
-    goals(times, peaks, kinds, per_line)
+    goals(times, cpu, peaks, kinds, per_line)
 
 
 def first_round_checks(binary, folder, runs, lines):
@@ -487,17 +487,26 @@ def report(times, cpu, peaks, sizes, lines, kinds):
     print()
 
 
-def goals(times, peaks, kinds, per_line):
+def goals(times, cpu, peaks, kinds, per_line):
     median = {key: statistics.median(value) for key, value in times.items()}
 
     def goal(text, met, figure):
         print("goal %-62s %-6s (%s)" % (text, "met" if met else "MISSED", figure))
 
+    def processor(name, kind):
+        return tuple(statistics.median(c[i] for c in cpu[name, kind]) for i in (0, 1))
+
     for kind in ("normal", "short", "long", "comment"):
         ratio = median["htm2txt", kind] / median["cat", kind]
-        goal("%s: at most %g times cat" % (kind, CAT_GOALS[kind]), ratio <= CAT_GOALS[kind],
-             "%.2f; dd %.2f times cat, htm2txt %.2f times dd" % (
-                 ratio, median["dd", kind] / median["cat", kind], median["htm2txt", kind] / median["dd", kind]))
+        figure = "%.2f; dd %.2f times cat, htm2txt %.2f times dd" % (
+            ratio, median["dd", kind] / median["cat", kind], median["htm2txt", kind] / median["dd", kind])
+        if ratio > CAT_GOALS[kind]:
+            # The measured reason: where htm2txt's time beyond dd's copy
+            # goes, in user space (the scan) or in the kernel.
+            (user, system), (dd_user, dd_system) = processor("htm2txt", kind), processor("dd", kind)
+            figure += "; %.1f ms beyond dd; user s %.2f (dd %.2f), sys s %.2f (dd %.2f)" % (
+                1000 * (median["htm2txt", kind] - median["dd", kind]), user, dd_user, system, dd_system)
+        goal("%s: at most %g times cat" % (kind, CAT_GOALS[kind]), ratio <= CAT_GOALS[kind], figure)
     ratio = median["sed", "normal"] / median["htm2txt", "normal"]
     goal("normal: at least %g times as fast as sed" % SED_GOAL, ratio >= SED_GOAL, "%.2f" % ratio)
     if ("htm2txt", "ext2") in times:

@@ -202,20 +202,6 @@ class WholeLineScan {
   WholeBlocks s_;
 };
 
-// The last CR in [begin, end), or null; eight bytes a step.
-const uint8_t* findLastCr(const uint8_t* begin, const uint8_t* end) {
-  using namespace byte_scan_detail;
-  const uint8_t* p = end;
-  for (; p - begin >= 8; p -= 8) {
-    const uint64_t found = zeroBytesExactly(loadInOrder(p - 8) ^ (kOnes * kCarriageReturn));
-    if (found != 0) return p - 8 + (63 - std::countl_zero(found)) / 8;
-  }
-  while (p > begin) {
-    if (*--p == kCarriageReturn) return p;
-  }
-  return nullptr;
-}
-
 // Whether the byte at p is a byte of its line: not a CR, nor a LF after one.
 bool isLineByte(const uint8_t* begin, const uint8_t* p) {
   return *p != kCarriageReturn && !(*p == kLineFeed && p > begin && p[-1] == kCarriageReturn);
@@ -235,7 +221,7 @@ WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t*
   const uint8_t* const lastEnd = scan.lastLineEnd();
   if (lastEnd == nullptr) return done;
   // The last line begins after the line end before it, or at the start.
-  const uint8_t* const cr = findLastCr(begin, lastEnd);
+  const uint8_t* const cr = findLastByte(begin, lastEnd, kCarriageReturn);
   done.lastLine = cr == nullptr ? begin : cr + 1 + (cr[1] == kLineFeed ? 1 : 0);
   done.lastLineEnd = lastEnd;
   // The last line that has any bytes is found going back over the empty
