@@ -508,7 +508,11 @@ def goals(times, cpu, peaks, kinds, per_line):
                 1000 * (median["htm2txt", kind] - median["dd", kind]), user, dd_user, system, dd_system)
         goal("%s: at most %g times cat" % (kind, CAT_GOALS[kind]), ratio <= CAT_GOALS[kind], figure)
     ratio = median["sed", "normal"] / median["htm2txt", "normal"]
-    goal("normal: at least %g times as fast as sed" % SED_GOAL, ratio >= SED_GOAL, "%.2f" % ratio)
+    figure = "%.2f" % ratio
+    if ratio < SED_GOAL:
+        figure += "; htm2txt %.1f ms, of which %.1f beyond dd" % (
+            1000 * median["htm2txt", "normal"], 1000 * (median["htm2txt", "normal"] - median["dd", "normal"]))
+    goal("normal: at least %g times as fast as sed" % SED_GOAL, ratio >= SED_GOAL, figure)
     if ("htm2txt", "ext2") in times:
         ratio = median["htm2txt", "ext2"] / median["htm2txt", "normal"]
         figure = "%.2f" % ratio
@@ -523,9 +527,11 @@ def goals(times, cpu, peaks, kinds, per_line):
                                    "not measured"))
     if "before" in NAMES:
         worst = max(median["portable", k] / median["before", k] for k in kinds)
+        rounds = [a / b for k in kinds for a, b in zip(times["portable", k], times["before", k])]
         goal("the portable scan no slower than the program before", worst <= 1.0,
              "portable / before: " + ", ".join(
-                 "%s %.2f" % (k, median["portable", k] / median["before", k]) for k in kinds))
+                 "%s %.2f" % (k, median["portable", k] / median["before", k]) for k in kinds)
+             + "; within one round " + spread(rounds))
     peak = max(v for (n, _), v in peaks.items() if n in HTM2TXT_ENV and n not in OTHER_BINARY)
     goal("peak memory under %d KB" % MEMORY_GOAL_KB, peak < MEMORY_GOAL_KB, "%d KB" % peak)
     if per_line:
