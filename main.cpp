@@ -1,9 +1,11 @@
 // htm2txt: turns NAME.htm into NAME.txt by deleting every tag.
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 
 #include "converter/main_procedure.h"
+#include "converter/whole_blocks.h"
 #include "platform/memory_linux.h"
 #include "platform/os_linux.h"
 #include "platform/signals_linux.h"
@@ -39,6 +41,10 @@ int main() {
   // the terminal back and writes out what was written.
   std::set_terminate(htm2txt::endOnUncaughtFailure);
   htm2txt::installTerminationHandlers();
+  // The scan of the conversion in the widest vectors the processor has,
+  // unless HTM2TXT_VECTOR names another form (portable, to compare the
+  // two).
+  htm2txt::chooseVectorTarget(htm2txt::vectorTargetNamed(std::getenv("HTM2TXT_VECTOR")));
   // The start-up checks with a counterpart here, each written like the
   // start-up messages, with no line end: first the memory that every run
   // needs, had before anything of the run is made (an error could not even

@@ -26,7 +26,7 @@ fi
 cd "$repo"
 source scripts/dependencies.sh
 # build/ also holds the tests of ./test.sh, so configuring it needs GoogleTest.
-ensure_needs cxx cmake make gtest
+ensure_needs cxx cmake make gtest hwy
 echo "Building htm2txt (Release) in build/ ..."
 # Warnings stay warnings here; ./test.sh, which shares build/, makes them
 # errors, and each sets the option it wants.

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/dependencies.sh
 # git: the set-up's test tries ./run.sh in a clone.
-needs=(cxx cmake make gtest tmux screen python3 pyte mke2fs fuzzer groff shellcheck pyflakes git)
+needs=(cxx cmake make gtest hwy tmux screen python3 pyte mke2fs fuzzer groff shellcheck pyflakes git)
 # The Debian package is built where dpkg is, and checked by lintian where
 # apt-get can install it (elsewhere that test shows as skipped).
 command -v dpkg >/dev/null && needs+=(deb)

@@ -228,5 +228,28 @@ inline const uint8_t* findByte(const uint8_t* begin, const uint8_t* end, uint8_t
   return findEither(begin, end, a, a);
 }
 
+// The last byte of [begin, end) that equals a, or null; sixteen bytes at a
+// time from the end while they last.
+inline const uint8_t* findLastByte(const uint8_t* begin, const uint8_t* end, uint8_t a) {
+  if constexpr (std::endian::native == std::endian::little) {
+    typedef uint8_t Lanes __attribute__((vector_size(16)));
+    const Lanes lanes = {a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a};
+    while (end - begin >= 16) {
+      Lanes block;
+      std::memcpy(&block, end - 16, 16);
+      const auto matched = block == lanes;
+      uint64_t halves[2];
+      std::memcpy(halves, &matched, 16);
+      if (halves[1] != 0) return end - 8 + (63 - std::countl_zero(halves[1])) / 8;
+      if (halves[0] != 0) return end - 16 + (63 - std::countl_zero(halves[0])) / 8;
+      end -= 16;
+    }
+  }
+  while (end > begin) {
+    if (*--end == a) return end;
+  }
+  return nullptr;
+}
+
 
 }  // namespace htm2txt

@@ -37,6 +37,30 @@ TEST(ByteScanTest, FindsTheFirstOfEitherByteAnywhere) {
   }
 }
 
+// The same for the last match of one byte, going back from the end: an
+// earlier match (at the start) must not hide it.
+TEST(ByteScanTest, FindsTheLastOfOneByteAnywhere) {
+  std::mt19937 random(5);
+  const uint8_t noise[] = {'\r' - 1, '\r' + 1, 0x80 | '\r', 0, 0xff, '\n'};
+  std::vector<uint8_t> buffer(64 + 8);
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t length = 0; length <= 48; ++length) {
+      for (size_t hit = 0; hit <= length; ++hit) {
+        for (uint8_t& byte : buffer) byte = noise[random() % std::size(noise)];
+        uint8_t* begin = buffer.data() + offset;
+        if (hit > 0 && length > 0) begin[0] = '\r';
+        if (hit < length) begin[hit] = '\r';
+        const uint8_t* expected = nullptr;
+        for (const uint8_t* p = begin; p < begin + length; ++p) {
+          if (*p == '\r') expected = p;
+        }
+        ASSERT_EQ(findLastByte(begin, begin + length, '\r'), expected)
+            << "offset " << offset << " length " << length << " hit " << hit;
+      }
+    }
+  }
+}
+
 // The masks of a block, for blocks of random bytes drawn mostly from the
 // values and their neighbours, both ways of making them against the plain
 // comparison byte by byte; and the masks of four values in 16 bytes.

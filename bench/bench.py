@@ -11,8 +11,14 @@ which cannot reserve room for a file (no fallocate), where root can mount
 one. The figures are the medians over the rounds. Only figures are printed;
 nothing here passes or fails on a time.
 
-  htm2txt   the program, typed the file's name on a pseudo-terminal
-  cat       cat FILE > out: the cost of copying the bytes
+  htm2txt   the program, typed the file's name on a pseudo-terminal, its
+            scan in the widest vectors of the processor
+  portable  the same with HTM2TXT_VECTOR=portable: its portable scan
+  before    with --before BINARY: an earlier build of the program, for
+            the portable scan against the program before it in one run
+  cat       cat FILE > out: the cost of copying the bytes (in the kernel)
+  dd        dd if=FILE bs=128K > out: the bytes read into user space and
+            written back, 128 KB a request, as htm2txt reads them
   sed       LC_ALL=C sed -e 's/<[^>]*>//g' FILE > out: tags within a line
   perl      a perl one-liner that gives the same bytes as htm2txt (PERL)
 
@@ -48,13 +54,18 @@ KINDS = (
     ("short", 20, 2, "10-byte lines"),
     ("comment", 50, 5, "one comment across the file"),
 )
-NAMES = ("htm2txt", "cat", "sed", "perl")
+NAMES = ["htm2txt", "portable", "cat", "dd", "sed", "perl"]
+# The forms of htm2txt, told apart by HTM2TXT_VECTOR ("before", with
+# --before, is another binary).
+HTM2TXT_ENV = {"htm2txt": {}, "portable": {"HTM2TXT_VECTOR": "portable"}}
+# The binary of each form other than the one measured (--before).
+OTHER_BINARY = {}
 
 # The goals, as ratios to cat measured in the same run.
-CAT_GOALS = {"normal": 2.5, "short": 3.0, "long": 1.5, "comment": 2.0}
-SED_GOAL = 8.0  # times as fast as sed on normal lines
+CAT_GOALS = {"normal": 1.3, "short": 1.5, "long": 1.15, "comment": 0.8}
+SED_GOAL = 15.0  # times as fast as sed on normal lines
 EXT2_GOAL = 1.5  # htm2txt on ext2 against htm2txt on ext4 (the other files' file system)
-MEMORY_GOAL_KB = 8 * 1024
+MEMORY_GOAL_KB = 4 * 1024
 
 # Exactly what htm2txt writes: the input ends at the first 1Ah; a last line
 # without its line end gets one; CR LF and CR alone end lines (a LF alone is
@@ -123,8 +134,18 @@ def describe(path):
 
 
 def out_path(folder, name, kind):
-    return os.path.join(folder, kind + ".txt") if name == "htm2txt" else os.path.join(
+    return os.path.join(folder, kind + ".txt") if name in HTM2TXT_ENV else os.path.join(
         folder, "%s-%s.out" % (name, kind))
+
+
+def vector_target(binary, env):
+    """The form of htm2txt's scan that runs here under env, as
+    htm2txt-vector-target (built beside the program) says."""
+    tool = os.path.join(os.path.dirname(binary), "htm2txt-vector-target")
+    if not os.access(tool, os.X_OK):
+        return "unknown (no %s)" % tool
+    return subprocess.run([tool], env=dict(os.environ, **env), check=True,
+                          capture_output=True, text=True).stdout.strip()
 
 
 def run_once(name, binary, folder, kind):
@@ -134,11 +155,14 @@ def run_once(name, binary, folder, kind):
     out = out_path(folder, name, kind)
     if os.path.exists(out):
         os.unlink(out)
-    if name == "htm2txt":
-        return contenders.run_htm2txt(binary, folder, kind, rss)
+    if name in HTM2TXT_ENV:
+        return contenders.run_htm2txt(OTHER_BINARY.get(name, binary), folder, kind, rss,
+                                      env=HTM2TXT_ENV[name])
     path = os.path.join(folder, kind + ".htm")
     if name == "cat":
         return contenders.run_command(["cat", path], out, rss)
+    if name == "dd":
+        return contenders.run_command(["dd", "if=" + path, "bs=128K", "status=none"], out, rss)
     if name == "sed":
         return contenders.run_command(["sed", "-e", "s/<[^>]*>//g", path], out, rss,
                                       env=dict(os.environ, LC_ALL="C"))
@@ -310,8 +334,13 @@ def main():
     parser.add_argument("--no-callgrind", action="store_true", help="leave out counting instructions")
     parser.add_argument("--profile-binary", help="the htm2txt whose instructions are counted (default: --binary)")
     parser.add_argument("--scale", type=float, default=1.0, help="a factor on the sizes of the timed files")
+    parser.add_argument("--before", help="an earlier htm2txt, timed beside the portable form as 'before'")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
+    if args.before:
+        NAMES.insert(2, "before")
+        HTM2TXT_ENV["before"] = {}
+        OTHER_BINARY["before"] = os.path.abspath(args.before)
     folder = os.path.abspath(args.folder)
     os.makedirs(folder, exist_ok=True)
     files = {kind: make_file(folder, kind, size * args.scale) for kind, size, _, _ in KINDS}
@@ -320,6 +349,11 @@ def main():
     print("Machine: " + machine() + "; " + load())
     print("Files in %s, on %s" % (folder, file_system(folder)))
     print("htm2txt: " + binary)
+    for name, env in HTM2TXT_ENV.items():
+        if name in OTHER_BINARY:
+            print("%s: %s" % (name, OTHER_BINARY[name]))
+        else:
+            print("%s: the scan in %s" % (name, vector_target(binary, env)))
     sizes = {}
     lines = {}
     for kind, _, _, what in KINDS:
@@ -368,7 +402,7 @@ def main():
     report(times, cpu, peaks, sizes, lines, kinds)
     profiled = os.path.abspath(args.profile_binary) if args.profile_binary else binary
     per_line = None if args.no_callgrind else profile_section(profiled, folder)
-    goals(times, peaks, kinds, per_line)
+    goals(times, cpu, peaks, kinds, per_line)
 
 
 def first_round_checks(binary, folder, runs, lines):
@@ -393,10 +427,13 @@ def first_round_checks(binary, folder, runs, lines):
     for name, data in pages.items():
         with open(os.path.join(check_folder, name + ".htm"), "wb") as f:
             f.write(data)
-        run_once("htm2txt", binary, check_folder, name)
         run_once("perl", binary, check_folder, name)
-        if not same_bytes(os.path.join(check_folder, name + ".txt"), out_path(check_folder, "perl", name)):
-            differ.append(name)
+        for form in HTM2TXT_ENV:
+            if form in OTHER_BINARY:
+                continue
+            run_once(form, binary, check_folder, name)
+            if not same_bytes(os.path.join(check_folder, name + ".txt"), out_path(check_folder, "perl", name)):
+                differ.append("%s (%s)" % (name, form))
     checked = ", ".join(kind for kind, _ in runs) + ", " + ", ".join(pages)
     if differ:
         print("WARNING: htm2txt and perl differ on " + ", ".join(differ))
@@ -421,18 +458,22 @@ def report(times, cpu, peaks, sizes, lines, kinds):
             1e9 * median[name, kind] / count, user, system, peaks[name, kind]))
     print()
     print("Ratios of the medians (in brackets: the lowest and highest ratio within one round)")
-    print("%-8s %-24s %-24s %-24s" % ("file", "htm2txt/cat", "sed/htm2txt", "perl/htm2txt"))
+    pairs = (("htm2txt", "cat"), ("portable", "cat"), ("htm2txt", "dd"), ("dd", "cat"),
+             ("sed", "htm2txt"), ("perl", "htm2txt"))
+    if "before" in NAMES:
+        pairs += (("portable", "before"), ("htm2txt", "before"))
+    print("%-8s" % "file" + "".join(" %-22s" % ("%s/%s" % pair) for pair in pairs))
     for kind in kinds + ("ext2",):
         if ("htm2txt", kind) not in times:
             continue
         cells = []
-        for top, bottom in (("htm2txt", "cat"), ("sed", "htm2txt"), ("perl", "htm2txt")):
+        for top, bottom in pairs:
             if (top, kind) in times and (bottom, kind) in times:
                 rounds = [a / b for a, b in zip(times[top, kind], times[bottom, kind])]
-                cells.append("%6.2f (%s)" % (median[top, kind] / median[bottom, kind], spread(rounds)))
+                cells.append("%5.2f (%s)" % (median[top, kind] / median[bottom, kind], spread(rounds)))
             else:
                 cells.append("-")
-        print("%-8s %-24s %-24s %-24s" % (kind, cells[0], cells[1], cells[2]))
+        print("%-8s" % kind + "".join(" %-22s" % cell for cell in cells))
     if ("htm2txt", "ext2") in times:
         rounds = [a / b for a, b in zip(times["htm2txt", "ext2"], times["htm2txt", "normal"])]
         print("htm2txt on ext2 / on the other file system, normal lines: %.2f (%s)" % (
@@ -440,23 +481,38 @@ def report(times, cpu, peaks, sizes, lines, kinds):
         rounds = [a / b for a, b in zip(times["cat", "ext2"], times["cat", "normal"])]
         print("cat on ext2 / on the other file system, normal lines: %.2f (%s): the file system's own cost" % (
             median["cat", "ext2"] / median["cat", "normal"], spread(rounds)))
-    print("htm2txt peak resident set: %d KB" % max(peaks["htm2txt", k] for k in kinds + ("ext2",)
-                                                   if ("htm2txt", k) in peaks))
+    forms = [n for n in HTM2TXT_ENV if n not in OTHER_BINARY]
+    print("htm2txt peak resident set: %d KB" % max(peaks[n, k] for k in kinds + ("ext2",)
+                                                   for n in forms if (n, k) in peaks))
     print()
 
 
-def goals(times, peaks, kinds, per_line):
+def goals(times, cpu, peaks, kinds, per_line):
     median = {key: statistics.median(value) for key, value in times.items()}
 
     def goal(text, met, figure):
         print("goal %-62s %-6s (%s)" % (text, "met" if met else "MISSED", figure))
 
+    def processor(name, kind):
+        return tuple(statistics.median(c[i] for c in cpu[name, kind]) for i in (0, 1))
+
     for kind in ("normal", "short", "long", "comment"):
         ratio = median["htm2txt", kind] / median["cat", kind]
-        goal("%s: at most %g times cat" % (kind, CAT_GOALS[kind]), ratio <= CAT_GOALS[kind],
-             "%.2f" % ratio)
+        figure = "%.2f; dd %.2f times cat, htm2txt %.2f times dd" % (
+            ratio, median["dd", kind] / median["cat", kind], median["htm2txt", kind] / median["dd", kind])
+        if ratio > CAT_GOALS[kind]:
+            # The measured reason: where htm2txt's time beyond dd's copy
+            # goes, in user space (the scan) or in the kernel.
+            (user, system), (dd_user, dd_system) = processor("htm2txt", kind), processor("dd", kind)
+            figure += "; %.1f ms beyond dd; user s %.2f (dd %.2f), sys s %.2f (dd %.2f)" % (
+                1000 * (median["htm2txt", kind] - median["dd", kind]), user, dd_user, system, dd_system)
+        goal("%s: at most %g times cat" % (kind, CAT_GOALS[kind]), ratio <= CAT_GOALS[kind], figure)
     ratio = median["sed", "normal"] / median["htm2txt", "normal"]
-    goal("normal: at least %g times as fast as sed" % SED_GOAL, ratio >= SED_GOAL, "%.2f" % ratio)
+    figure = "%.2f" % ratio
+    if ratio < SED_GOAL:
+        figure += "; htm2txt %.1f ms, of which %.1f beyond dd" % (
+            1000 * median["htm2txt", "normal"], 1000 * (median["htm2txt", "normal"] - median["dd", "normal"]))
+    goal("normal: at least %g times as fast as sed" % SED_GOAL, ratio >= SED_GOAL, figure)
     if ("htm2txt", "ext2") in times:
         ratio = median["htm2txt", "ext2"] / median["htm2txt", "normal"]
         figure = "%.2f" % ratio
@@ -469,7 +525,14 @@ def goals(times, peaks, kinds, per_line):
     else:
         print("goal %-62s %-6s" % ("ext2 without fallocate: within %g times the same on ext4" % EXT2_GOAL,
                                    "not measured"))
-    peak = max(v for (n, _), v in peaks.items() if n == "htm2txt")
+    if "before" in NAMES:
+        worst = max(median["portable", k] / median["before", k] for k in kinds)
+        rounds = [a / b for k in kinds for a, b in zip(times["portable", k], times["before", k])]
+        goal("the portable scan no slower than the program before", worst <= 1.0,
+             "portable / before: " + ", ".join(
+                 "%s %.2f" % (k, median["portable", k] / median["before", k]) for k in kinds)
+             + "; within one round " + spread(rounds))
+    peak = max(v for (n, _), v in peaks.items() if n in HTM2TXT_ENV and n not in OTHER_BINARY)
     goal("peak memory under %d KB" % MEMORY_GOAL_KB, peak < MEMORY_GOAL_KB, "%d KB" % peak)
     if per_line:
         print("instructions per line (callgrind): " + ", ".join(

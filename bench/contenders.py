@@ -67,11 +67,11 @@ def wait_for_prompt(program, seconds):
             return
 
 
-def converse(argv, folder, name, timeout=600.0):
+def converse(argv, folder, name, timeout=600.0, env=None):
     """Runs argv (htm2txt, or htm2txt under a tool) on a pseudo-terminal in
-    folder and types name when asked: (start, end) of the conversion, from
-    the Enter to the reported exit."""
-    program = PtyProgram(argv, folder, env={"TERM": "xterm"}, name="htm2txt")
+    folder, with the variables env besides TERM, and types name when asked:
+    (start, end) of the conversion, from the Enter to the reported exit."""
+    program = PtyProgram(argv, folder, env=dict(env or {}, TERM="xterm"), name="htm2txt")
     try:
         wait_for_prompt(program, timeout)
         start = program.type(name.encode() + b"\r")
@@ -83,9 +83,9 @@ def converse(argv, folder, name, timeout=600.0):
     return start, end
 
 
-def run_htm2txt(binary, folder, name, rss_file, timeout=600.0):
+def run_htm2txt(binary, folder, name, rss_file, timeout=600.0, env=None):
     """Converts folder/name.htm with htm2txt on a pseudo-terminal."""
-    start, end = converse(_timed([binary], rss_file), folder, name, timeout)
+    start, end = converse(_timed([binary], rss_file), folder, name, timeout, env)
     return end - start, _peak(rss_file)
 
 

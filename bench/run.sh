@@ -10,6 +10,8 @@
 # Usage: bench/run.sh [rounds, default 5]
 #   HTM2TXT_BIN  the executable to measure (default: build/htm2txt, built
 #                here as a Release build)
+#   HTM2TXT_BEFORE  an earlier build of the program, timed beside the
+#                portable form ("before")
 #   BENCH_DIR    where the inputs (made once, about 180 MB) and the outputs
 #                go (default ${TMPDIR:-/tmp}/htm2txt-bench)
 # The instructions are counted on a build of the same optimisation with the
@@ -31,14 +33,14 @@ fi
 rounds=${1:-5}
 binary=${HTM2TXT_BIN:-}
 if [ -z "$binary" ]; then
-  ensure_needs cxx cmake make gtest
+  ensure_needs cxx cmake make gtest hwy
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_WERROR=OFF >/dev/null
-  cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
+  cmake --build build --target htm2txt htm2txt-vector-target -j "$(nproc)" >/dev/null
   binary=build/htm2txt
 fi
 profiled=()
 if command -v valgrind >/dev/null; then
-  ensure_needs cxx cmake make gtest
+  ensure_needs cxx cmake make gtest hwy
   cmake -S . -B build-profile -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG" -DHTM2TXT_WERROR=OFF >/dev/null
   cmake --build build-profile --target htm2txt -j "$(nproc)" >/dev/null
@@ -52,4 +54,6 @@ python3 bench/paste.py --binary "$binary" --rounds "$rounds" --folder "$folder"
 # Pages per second of scripts/convert-all on 10,000 small pages, at -j 1 and
 # at the default (htm2txt-listing is built beside the program when needed).
 python3 bench/convert_all.py --binary "$binary" --folder "$folder"
-exec python3 bench/bench.py --binary "$binary" "${profiled[@]}" --rounds "$rounds" --folder "$folder"
+before=()
+if [ -n "${HTM2TXT_BEFORE:-}" ]; then before=(--before "$HTM2TXT_BEFORE"); fi
+exec python3 bench/bench.py --binary "$binary" "${profiled[@]}" "${before[@]}" --rounds "$rounds" --folder "$folder"

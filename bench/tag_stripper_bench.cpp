@@ -10,6 +10,7 @@
 
 #include "converter/program_state.h"
 #include "converter/tag_stripper.h"
+#include "converter/whole_blocks.h"
 #include "runtime/runtime.h"
 #include "testing/sim_machine.h"
 #include "testing/sim_os.h"
@@ -58,8 +59,10 @@ void stripLinesExact(benchmark::State& st) { strip(st, true); }
 BENCHMARK(stripLinesExact)->Arg(100)->Arg(32750);
 
 // A buffer of 128 KB of lines of the given length with CR LF, stripped
-// whole again and again.
-void stripBuffer(benchmark::State& st) {
+// whole again and again, in the form of the scan chosen for the machine or
+// in the one given.
+void stripBuffer(benchmark::State& st, const VectorTarget* target) {
+  chooseVectorTarget(target);
   const std::string line = makeLine(static_cast<size_t>(st.range(0))) + "\r\n";
   std::string buffer;
   while (buffer.size() + line.size() <= 128 * 1024) buffer += line;
@@ -71,8 +74,22 @@ void stripBuffer(benchmark::State& st) {
     benchmark::DoNotOptimize(lines.written);
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * buffer.size()));
+  chooseVectorTarget(nullptr);
 }
-BENCHMARK(stripBuffer)->Arg(8)->Arg(70)->Arg(30000);
+BENCHMARK_CAPTURE(stripBuffer, chosen, nullptr)->Arg(8)->Arg(70)->Arg(30000);
+
+// The same in each form that the processor runs.
+const bool kEveryTarget = [] {
+  for (const VectorTarget& target : vectorTargets()) {
+    if (!target.runsHere()) continue;
+    benchmark::RegisterBenchmark((std::string("stripBuffer/") + target.name).c_str(), stripBuffer,
+                                 &target)
+        ->Arg(8)
+        ->Arg(70)
+        ->Arg(30000);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace htm2txt

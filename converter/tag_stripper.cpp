@@ -8,6 +8,7 @@
 #include "base/pc_codes.h"
 #include "converter/call_sites.h"
 #include "converter/program_state.h"
+#include "converter/whole_blocks.h"
 #include "runtime/runtime.h"
 
 namespace htm2txt {
@@ -130,100 +131,48 @@ inline void keepRun(uint8_t*& out, const uint8_t* from, const uint8_t* to,
 }
 
 // The scan of stripWholeLines. Most of the input goes 64 bytes at a time
-// with no step for single bytes: the bytes kept are found from masks of
-// the brackets, CRs and LFs, and the in-tag state runs through a block as a
-// carry through an addition. A block that holds a 1Ah or a CR without a LF
-// after it, and the last bytes of the input, go sixteen bytes at a time
-// with one step for each bracket, CR and 1Ah.
+// with no step for single bytes, in the form of the scan chosen for the
+// machine (converter/whole_blocks.h). A block that holds a 1Ah or a CR without a LF after it,
+// and the last bytes of the input, go sixteen bytes at a time with one step
+// for each bracket, CR and 1Ah.
 class WholeLineScan {
  public:
   using Stop = WholeLines::Stop;
 
   WholeLineScan(std::span<const uint8_t> input, bool inTag, uint8_t* out, size_t longestLine)
-      : begin_(input.data()),
-        end_(begin_ + input.size()),
-        longestLine_(longestLine),
-        out_(out),
-        takenOut_(out),
-        inTag_(inTag),
-        takenInTag_(inTag),
-        line_(begin_) {}
+      : begin_(input.data()), end_(begin_ + input.size()) {
+    s_.longestLine = longestLine;
+    s_.line = begin_;
+    s_.out = out;
+    s_.takenOut = out;
+    s_.inTag = inTag;
+    s_.takenInTag = inTag;
+  }
 
   Stop run() {
+    const BlockStripper stripBlocks = chosenVectorTarget().strip;
     const uint8_t* block = begin_;
-    // A block goes whole when the input has 64 bytes after its last byte:
-    // its runs are moved 64 bytes at a time.
+    // A block goes whole when the input has 64 bytes after its last byte.
     while (end_ - block >= 2 * BlockClassifier::kBlockBytes) {
-      const uint8_t* next = wholeBlock(block);
-      if (next == nullptr) {
-        const std::optional<Stop> stop = bytesOf(block, block + 64, next);
-        if (stop) return *stop;
-      }
+      block = stripBlocks(s_, block, end_);
+      if (end_ - block < 2 * BlockClassifier::kBlockBytes) break;
+      const uint8_t* next = nullptr;
+      const std::optional<Stop> stop = bytesOf(block, block + 64, next);
+      if (stop) return *stop;
       block = next;
     }
-    const uint8_t* next;
+    const uint8_t* next = nullptr;
     const std::optional<Stop> stop = bytesOf(block, end_, next);
     if (stop && *stop != Stop::moreInput) return *stop;
-    return static_cast<size_t>(end_ - line_) > longestLine_ ? Stop::longLine : Stop::moreInput;
+    return static_cast<size_t>(end_ - s_.line) > s_.longestLine ? Stop::longLine : Stop::moreInput;
   }
 
-  const uint8_t* lineBegin() const { return line_; }
-  uint8_t* takenOut() const { return takenOut_; }
-  bool takenInTag() const { return takenInTag_; }
-  const uint8_t* lastLine() const { return lastLine_; }
-  const uint8_t* lastLineEnd() const { return lastLineEnd_; }
+  const uint8_t* lineBegin() const { return s_.line; }
+  uint8_t* takenOut() const { return s_.takenOut; }
+  bool takenInTag() const { return s_.takenInTag; }
+  const uint8_t* lastLineEnd() const { return s_.lastLineEnd; }
 
  private:
-  // The 64 bytes from block when every CR among them has a LF after it and
-  // none is a 1Ah: the start of the next block, or null (nothing done).
-  const uint8_t* wholeBlock(const uint8_t* block) {
-    const BlockMasks masks = classes_.classify(block);
-    if (masks.unusual) return nullptr;
-    const uint64_t opens = masks.first, closes = masks.second, crs = masks.third;
-    // Only the first line can be too long, unless lines of 64 bytes are.
-    if (crs != 0 && (longestLine_ < 64 || block + std::countr_zero(crs) - line_ >
-                                              static_cast<ptrdiff_t>(longestLine_))) {
-      return nullptr;  // the steps for single bytes find the line too long
-    }
-    // Between two closes, the bytes from the first open on are in a tag:
-    // adding the opens to the bytes that are no close carries each first
-    // open up to the next close, and out of the block when the block ends
-    // in a tag.
-    const uint64_t noClose = ~closes;
-    uint64_t sum;
-    const bool endsInTag = __builtin_add_overflow(noClose, opens | (inTag_ ? 1 : 0), &sum);
-    const uint64_t inTag = noClose ^ sum;  // also the closes that end tags
-    // Every CR and the LF after it stay, in a tag or not (the LF after a CR
-    // that ends the block is the next block's first byte).
-    const uint64_t lineEnds = crs | crs << 1;
-    const uint64_t kept = ~(inTag | opens | closes) | lineEnds;
-    // Each run of kept bytes is moved as a whole block of 64; the input has
-    // that many after any byte of a block that goes this way.
-    for (uint64_t left = kept; left != 0;) {
-      const int first = std::countr_zero(left);
-      const int count = std::countr_one(left >> first);
-      std::memcpy(out_, block + first, 64);
-      out_ += count;
-      if (first + count == 64) break;
-      left &= ~uint64_t{0} << (first + count);
-    }
-    inTag_ = endsInTag;
-    if (crs == 0) return block + 64;
-    const int last = 63 - std::countl_zero(crs);
-    const uint64_t before = crs ^ uint64_t { 1 } << last;
-    lastLine_ = before == 0 ? line_ : block + (63 - std::countl_zero(before)) + 2;
-    lastLineEnd_ = block + last;
-    line_ = block + last + 2;
-    takenInTag_ = (inTag >> last & 1) != 0;
-    if (last == 63) {
-      *out_++ = kLineFeed;
-      takenOut_ = out_;
-      return block + 65;
-    }
-    takenOut_ = out_ - (last == 62 ? 0 : bitCount(kept >> (last + 2)));
-    return block + 64;
-  }
-
   // The bytes [from, to) sixteen at a time, one step for each bracket, CR
   // and 1Ah; next is where the following block starts (after a LF that
   // follows a CR at to - 1). Stops at a 1Ah, a line too long, or a CR at
@@ -244,48 +193,38 @@ class WholeLineScan {
         if (byte == '<' || byte == '>') {
           // Bytes in a tag go; a "<" in a tag changes nothing; a ">"
           // outside one is dropped.
-          if (!inTag_) keepRun(out_, run, at, end_);
-          inTag_ = byte == '<';
+          if (!s_.inTag) keepRun(s_.out, run, at, end_);
+          s_.inTag = byte == '<';
           run = at + 1;
           continue;
         }
         if (byte == kEndOfFileMark) return Stop::endMark;
         // A CR: the line is whole once the byte after it is there.
         if (end_ - at < 2) return Stop::moreInput;
-        if (static_cast<size_t>(at - line_) > longestLine_) return Stop::longLine;
-        if (!inTag_) keepRun(out_, run, at, end_);
-        *out_++ = kCarriageReturn;
-        *out_++ = kLineFeed;
-        lastLine_ = line_;
-        lastLineEnd_ = at;
-        line_ = at[1] == kLineFeed ? at + 2 : at + 1;
-        run = line_;
-        takenOut_ = out_;
-        takenInTag_ = inTag_;
+        if (static_cast<size_t>(at - s_.line) > s_.longestLine) return Stop::longLine;
+        if (!s_.inTag) keepRun(s_.out, run, at, end_);
+        *s_.out++ = kCarriageReturn;
+        *s_.out++ = kLineFeed;
+        s_.lastLineEnd = at;
+        s_.line = at[1] == kLineFeed ? at + 2 : at + 1;
+        run = s_.line;
+        s_.takenOut = s_.out;
+        s_.takenInTag = s_.inTag;
         // A LF just past the block moves the next block on by a byte.
-        if (line_ > blockEnd) blockEnd = line_;
+        if (s_.line > blockEnd) blockEnd = s_.line;
       }
-      if (!inTag_) keepRun(out_, run, blockEnd, end_);
+      if (!s_.inTag) keepRun(s_.out, run, blockEnd, end_);
       block = blockEnd;
     }
     next = block;
     return std::nullopt;
   }
 
-  const BlockClassifier classes_{'<', '>', kCarriageReturn, kLineFeed, kEndOfFileMark};
   const FourBytes specials_{'<', '>', kCarriageReturn, kEndOfFileMark};
 
   const uint8_t* const begin_;
   const uint8_t* const end_;
-  const size_t longestLine_;
-  uint8_t* out_;
-  uint8_t* takenOut_;  // the end of the output of the lines taken
-  bool inTag_;
-  bool takenInTag_;      // the in-tag state after the lines taken
-  const uint8_t* line_;  // the line being scanned
-  // The last line taken, from its first byte to its CR.
-  const uint8_t* lastLine_ = nullptr;
-  const uint8_t* lastLineEnd_ = nullptr;
+  WholeBlocks s_;
 };
 
 // Whether the byte at p is a byte of its line: not a CR, nor a LF after one.
@@ -306,7 +245,9 @@ WholeLines stripWholeLines(std::span<const uint8_t> input, bool& inTag, uint8_t*
   inTag = scan.takenInTag();
   const uint8_t* const lastEnd = scan.lastLineEnd();
   if (lastEnd == nullptr) return done;
-  done.lastLine = scan.lastLine();
+  // The last line begins after the line end before it, or at the start.
+  const uint8_t* const cr = findLastByte(begin, lastEnd, kCarriageReturn);
+  done.lastLine = cr == nullptr ? begin : cr + 1 + (cr[1] == kLineFeed ? 1 : 0);
   done.lastLineEnd = lastEnd;
   // The last line that has any bytes is found going back over the empty
   // ones, before which only line ends lie.

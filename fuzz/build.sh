@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/dependencies.sh
-ensure_needs cmake make gtest fuzzer
+ensure_needs cmake make gtest hwy fuzzer
 
 build=${1:-${FUZZ_BUILD_DIR:-build-fuzz}}
 targets=()

@@ -12,9 +12,11 @@
 //   - a line longer than 32,750 bytes is error 15; the end is error 62;
 //   - "<" opens a tag and ">" closes it, both dropped; bytes inside a tag
 //     are dropped; whether the scan is inside a tag carries across lines.
-// The pass is also run both ways, line by line and many lines at once,
-// with a disk that fills and a bad spot in the file placed by the input's
-// last bytes: the two must leave the same text file, report and variables.
+// The pass is also run both ways, line by line and many lines at once (in
+// every form of the scan of whole blocks that the processor runs: each
+// vector target and the portable form), with a disk that fills and a bad
+// spot in the file placed by the input's last bytes: the two must leave
+// the same text file, report and variables.
 // The same input is also read with the text storage crowded to its limit
 // of values, which makes the stripper take its exact byte-by-byte scan.
 #include <cstdint>
@@ -32,6 +34,7 @@
 #include "converter/conversion_pass.h"
 #include "converter/program_state.h"
 #include "converter/tag_stripper.h"
+#include "converter/whole_blocks.h"
 #include "files/file_table.h"
 #include "files/line_io.h"
 #include "runtime/runtime.h"
@@ -228,10 +231,18 @@ void compareConversions(std::string_view data) {
     if ((spot & 1) != 0) badByte = (spot >> 1) * 3;
   }
   const PassOutcome exact = runPass(data, diskBytesLeft, badByte, LineConversion::exact);
-  const PassOutcome bulk = runPass(data, diskBytesLeft, badByte, LineConversion::bulkWherePossible);
-  check(bulk.text == exact.text, "the two ways wrote different text files");
-  check(bulk.screen == exact.screen, "the two ways ended with different screens");
-  check(bulk == exact, "the two ways left different variables");
+  // Many lines at once in every form of the scan of whole blocks that the
+  // processor runs.
+  for (const VectorTarget& target : vectorTargets()) {
+    if (!target.runsHere()) continue;
+    chooseVectorTarget(&target);
+    const PassOutcome bulk =
+        runPass(data, diskBytesLeft, badByte, LineConversion::bulkWherePossible);
+    check(bulk.text == exact.text, "the two ways wrote different text files");
+    check(bulk.screen == exact.screen, "the two ways ended with different screens");
+    check(bulk == exact, "the two ways left different variables");
+  }
+  chooseVectorTarget(nullptr);
 }
 
 // A run-time frame whose text storage holds so many values that the

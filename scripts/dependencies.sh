@@ -9,7 +9,9 @@
 # one line that names it.
 #
 # The needs: cxx (a C++ compiler), cmake (3.20 or later), make (make or
-# ninja), gtest (GoogleTest, found by CMake's find_package), tmux, python3,
+# ninja), gtest (GoogleTest, found by CMake's find_package), hwy (the
+# headers of Highway, the vector library, found by the C++ compiler), tmux,
+# python3,
 # fuzzer (clang++ with its fuzzing runtime and sanitizers), groff (checks
 # the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
 # time (/usr/bin/time, for the benchmark), screen (GNU screen) and pyte (an
@@ -34,6 +36,7 @@ need_description() {
     cmake) echo "cmake 3.20 or later" ;;
     make) echo "make or ninja" ;;
     gtest) echo "GoogleTest found by CMake" ;;
+    hwy) echo "Highway (libhwy-dev), its hwy/highway.h found by the C++ compiler" ;;
     fuzzer) echo "clang++ with its fuzzing runtime (-fsanitize=fuzzer)" ;;
     groff) echo "groff (with the man macros)" ;;
     deb) echo "dpkg-shlibdeps and file (for the Debian package)" ;;
@@ -54,6 +57,7 @@ need_packages() {
   case $1 in
     cxx) echo g++ ;;
     gtest) echo libgtest-dev ;;
+    hwy) echo libhwy-dev ;;
     fuzzer)
       # The runtime that goes with the clang there is, else clang with the
       # runtime of the release's default clang. Older releases ship the
@@ -124,6 +128,15 @@ probe_gtest() {
   cmake -S . -B build
 }
 
+# Highway's code for one target, as converter/whole_blocks.cpp builds it.
+probe_hwy() {
+  local cxx=${CXX:-}
+  [ -n "$cxx" ] || cxx=$(command -v c++ || command -v g++ || command -v clang++) || return 1
+  printf '%s\n' '#include <hwy/highway.h>' 'namespace hn = hwy::HWY_NAMESPACE;' \
+    'int main() { const hn::ScalableTag<unsigned char> d; return hn::Lanes(d) == 0; }' >probe.cpp
+  "$cxx" -std=c++20 probe.cpp -o probe
+}
+
 probe_fuzzer() {
   printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
     'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >probe.cpp
@@ -140,6 +153,7 @@ has_need() {
       if command -v cmake >/dev/null; then in_scratch probe_gtest; else quietly_has gtest-header; fi
       ;;
     fuzzer) command -v clang++ >/dev/null && in_scratch probe_fuzzer ;;
+    hwy) in_scratch probe_hwy ;;
     *) quietly_has "$1" ;;
   esac
 }
