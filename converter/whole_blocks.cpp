@@ -56,9 +56,12 @@ namespace htm2txt {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Where the vectors are no wider than the portable form's, or are only
-// emulated, there is no vector form: the portable form runs.
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128 || (HWY_ARCH_X86 && HWY_TARGET > HWY_SSSE3)
+// A vector form for the targets of the table below: on x86-64 those from
+// SSSE3 up, on 64-bit ARM NEON. Elsewhere (vectors no wider than the
+// portable form's, only emulated ones, or those of other processors, such
+// as ARM's scalable vectors, which this form is not written for) there is
+// no vector form: the portable form runs.
+#if !((HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3) || (HWY_ARCH_ARM_A64 && HWY_TARGET == HWY_NEON))
 
 // (no vector form)
 
