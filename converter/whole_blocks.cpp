@@ -51,21 +51,18 @@ constexpr Packing kPacking = makePacking();
 
 #include "converter/whole_blocks.h"
 
-HWY_BEFORE_NAMESPACE();
-namespace htm2txt {
-namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
-
 // A vector form for the targets of the table below: on x86-64 those from
 // SSSE3 up, on 64-bit ARM NEON. Elsewhere (vectors no wider than the
 // portable form's, only emulated ones, or those of other processors, such
 // as ARM's scalable vectors, which this form is not written for) there is
-// no vector form: the portable form runs.
-#if !((HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3) || (HWY_ARCH_ARM_A64 && HWY_TARGET == HWY_NEON))
+// no vector form, not even the target's namespace (whose compile flags
+// would then apply to nothing): the portable form runs.
+#if (HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3) || (HWY_ARCH_ARM_A64 && HWY_TARGET == HWY_NEON)
 
-// (no vector form)
-
-#else
+HWY_BEFORE_NAMESPACE();
+namespace htm2txt {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
 
 // Every processor of these targets but SSSE3 counts bits in one instruction.
 #if HWY_ARCH_X86 && HWY_TARGET == HWY_SSSE3
@@ -148,11 +145,11 @@ const uint8_t* StripBlocks(WholeBlocks& state, const uint8_t* block, const uint8
   return block;
 }
 
-#endif
-
 }  // namespace HWY_NAMESPACE
 }  // namespace htm2txt
 HWY_AFTER_NAMESPACE();
+
+#endif
 
 #if HWY_ONCE
 namespace htm2txt {
