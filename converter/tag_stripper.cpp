@@ -50,9 +50,11 @@ void stripLineByteByByte(Runtime& rt, ProgramState& s, uint16_t n) {
   }
 }
 
-// How many bytes of line lie outside tags, with inTag carried in and out as
-// stripRuns carries it.
-size_t keptLength(std::span<const uint8_t> line, bool& inTag) {
+// The scan of stripRuns: the bytes of line outside tags, each run of them
+// copied to out where kCopy is set, only counted otherwise; inTag carried
+// in and out. Gives their count.
+template <bool kCopy>
+size_t scanRuns(std::span<const uint8_t> line, bool& inTag, uint8_t* out) {
   size_t count = 0;
   const uint8_t* p = line.data();
   const uint8_t* const end = p + line.size();
@@ -64,8 +66,11 @@ size_t keptLength(std::span<const uint8_t> line, bool& inTag) {
       inTag = false;
       continue;
     }
+    // A ">" outside a tag is dropped and changes nothing else.
     const uint8_t* stop = findEither(p, end, '<', '>');
-    count += static_cast<size_t>(stop - p);
+    const size_t run = static_cast<size_t>(stop - p);
+    if constexpr (kCopy) std::memcpy(out + count, p, run);
+    count += run;
     if (stop == end) break;
     inTag = *stop == '<';
     p = stop + 1;
@@ -81,7 +86,7 @@ void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
   const std::span<const uint8_t> line = s.lineText.bytes();
   bool inTag = s.inTag != 0;
   bool inTagAfter = inTag;
-  const size_t count = keptLength(line, inTagAfter);
+  const size_t count = scanRuns<false>(line, inTagAfter, nullptr);
   if (count > 0) stripRuns(line, inTag, appendRoom(rt.texts, s.outText, count));
   s.inTag = inTagAfter ? 1 : 0;
   // ch holds the last byte scanned, as after the byte-by-byte scan.
@@ -91,26 +96,7 @@ void stripLineByRuns(Runtime& rt, ProgramState& s, uint16_t n) {
 }  // namespace
 
 size_t stripRuns(std::span<const uint8_t> line, bool& inTag, uint8_t* out) {
-  uint8_t* const first = out;
-  const uint8_t* p = line.data();
-  const uint8_t* const end = p + line.size();
-  while (p < end) {
-    if (inTag) {
-      const uint8_t* close = findByte(p, end, '>');
-      if (close == end) break;
-      p = close + 1;
-      inTag = false;
-      continue;
-    }
-    // A ">" outside a tag is dropped and changes nothing else.
-    const uint8_t* stop = findEither(p, end, '<', '>');
-    std::memcpy(out, p, static_cast<size_t>(stop - p));
-    out += stop - p;
-    if (stop == end) break;
-    inTag = *stop == '<';
-    p = stop + 1;
-  }
-  return static_cast<size_t>(out - first);
+  return scanRuns<true>(line, inTag, out);
 }
 
 namespace {
