@@ -380,7 +380,17 @@ class PytePane:
             return self.screen.cursor.y + 1, self.screen.cursor.x + 1, not self.screen.cursor.hidden
 
     def send_bytes(self, data: bytes) -> None:
-        os.write(self.master, data)
+        # A write to the master takes what the terminal's input queue has
+        # room for: the rest goes as the program reads.
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.master, view):]
+
+    def paste(self, path: str) -> None:
+        """Pastes the bytes of a file: written to the program as fast as it
+        reads them, unchanged."""
+        with open(path, "rb") as f:
+            self.send_bytes(f.read())
 
     def type(self, text: str) -> None:
         self.send_bytes(text.encode())

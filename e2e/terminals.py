@@ -2,8 +2,8 @@
 emulators (tmux, GNU screen inside tmux, and pyte fed the raw bytes of a
 pseudo-terminal): sizes from 30 x 10 to 200 x 60, each after earlier
 output and with modes an earlier program left set; a resize at the
-prompt; the key sequences of xterm, GNU screen, the Linux console and rxvt
-for the same keys, sent as raw bytes.
+prompt; a paste at the prompt; the key sequences of xterm, GNU screen, the
+Linux console and rxvt for the same keys, sent as raw bytes.
 
 A terminal smaller than the grid shows the grid rows and columns that hold
 the cursor; the expected screens are made by cutting the grid to that view.
@@ -140,6 +140,44 @@ def many_pages_case(columns: int, rows: int):
     return play
 
 
+def grid_typed(width: int, typed: str) -> tuple:
+    """The grid at the prompt with a line typed that may wrap over rows."""
+    rows, _ = grid_opening(width, "")
+    first = 5 if width == 80 else 6
+    line = (PROMPT if width == 80 else PROMPT[40:]) + " " + typed
+    if width != 80:
+        line = PROMPT[:40] + line
+    wrapped = [line[at:at + width] for at in range(0, len(line), width)]
+    return rows[:first] + wrapped, (first + len(line) // width, len(line) % width)
+
+
+def paste_case(columns: int, rows: int):
+    """A paste of 100,000 bytes at the prompt, after earlier output and with
+    modes left set: once it has drained, the view of the full line of 255
+    bytes; Backspace over all of them and the name typed, the view of the
+    name alone (every blanked cell drawn), then the conversion."""
+    width = 80 if columns >= 80 else 40
+    pasted = "".join(chr(ord("a") + i % 26) for i in range(100000))
+
+    def play(run: Run) -> None:
+        run.columns, run.rows_count = columns, rows
+        run.write("page.htm", lines("<p>a page</p>"))
+        run.write("paste.bin", pasted.encode())
+        run.start(EARLIER)
+        expect_view(run, grid_opening(width, ""), columns, rows)
+        run.pane.paste(run.path("paste.bin"))
+        expect_view(run, grid_typed(width, pasted[:255]), columns, rows)
+        run.pane.send_bytes(b"\x7f" * 255 + b"page")
+        expect_view(run, grid_opening(width, "page"), columns, rows)
+        run.pane.press("Enter")
+        run.wait_exit()
+        expect_view(run, grid_closing(width), columns, rows)
+        run.check_file("page.txt", lines("a page"))
+        run.check_terminal_back()
+        modes_back(run)
+    return play
+
+
 def resize_case(run: Run) -> None:
     """A resize at the prompt to 30 x 10 and back: the view holds the
     cursor and moves with the typing; back at 80 x 25 the whole grid."""
@@ -219,6 +257,9 @@ def rows() -> list:
         for columns, rows_ in ((80, 20), (30, 10)):
             cases.append(Case("many_pages_%dx%d_%s" % (columns, rows_, emulator),
                               many_pages_case(columns, rows_), emulator=emulator))
+        for columns, rows_ in ((80, 20), (60, 25), (120, 40)):
+            cases.append(Case("paste_%dx%d_%s" % (columns, rows_, emulator), paste_case(columns, rows_),
+                              emulator=emulator))
         cases.append(Case("resize_at_prompt_%s" % emulator, resize_case, emulator=emulator))
         cases.append(Case("key_forms_%s" % emulator, keys_case, emulator=emulator))
     return cases
