@@ -158,35 +158,15 @@ void assignBytes(TextStorage& storage, Text& variable, std::span<const uint8_t> 
 
 void appendText(TextStorage& storage, Text& variable, std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
-  if (variable.bytes_ == nullptr) {
-    variable = Text::fromBytes(storage, bytes);
+  const uint8_t* begin = variable.bytes_;
+  if (begin != nullptr && bytes.data() >= begin && bytes.data() < begin + variable.capacity_ &&
+      variable.length_ + bytes.size() > variable.capacity_) {
+    // The piece lies in the variable itself, which is about to move.
+    const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    appendText(storage, variable, copy);
     return;
   }
-  if (variable.storage_ != &storage) raiseError(err::kBadMemoryBookkeeping);
-  const size_t oldLength = variable.length_;
-  const size_t newLength = oldLength + bytes.size();
-  if (newLength > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
-  // The join makes its new value while the old one is still alive.
-  storage.checkClaim(newLength);
-  if (newLength > variable.capacity_) {
-    const uint8_t* begin = variable.bytes_;
-    if (bytes.data() >= begin && bytes.data() < begin + variable.capacity_) {
-      // The piece lies in the variable itself, which is about to move.
-      const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-      appendText(storage, variable, copy);
-      return;
-    }
-    // Growing in place where the host's allocator can spares the copy of
-    // what the value holds already.
-    const auto capacity = static_cast<uint16_t>(size_t{16} << sizeClass(newLength));
-    auto* memory = static_cast<uint8_t*>(std::realloc(variable.bytes_, capacity));
-    if (memory == nullptr) raiseError(err::kOutOfMemory);
-    variable.bytes_ = memory;
-    variable.capacity_ = capacity;
-  }
-  std::memcpy(variable.bytes_ + oldLength, bytes.data(), bytes.size());
-  variable.length_ = static_cast<uint16_t>(newLength);
-  storage.bytesInUse_ += TextStorage::pieceSize(newLength) - TextStorage::pieceSize(oldLength);
+  std::memcpy(appendRoom(storage, variable, bytes.size()), bytes.data(), bytes.size());
 }
 
 uint8_t* appendRoom(TextStorage& storage, Text& variable, size_t count) {
@@ -200,8 +180,11 @@ uint8_t* appendRoom(TextStorage& storage, Text& variable, size_t count) {
   const size_t oldLength = variable.length_;
   const size_t newLength = oldLength + count;
   if (newLength > TextStorage::kMaxLength) raiseError(err::kTextTooLong);
+  // The join makes its new value while the old one is still alive.
   storage.checkClaim(newLength);
   if (newLength > variable.capacity_) {
+    // Growing in place where the host's allocator can spares the copy of
+    // what the value holds already.
     const auto capacity = static_cast<uint16_t>(size_t{16} << sizeClass(newLength));
     auto* memory = static_cast<uint8_t*>(std::realloc(variable.bytes_, capacity));
     if (memory == nullptr) raiseError(err::kOutOfMemory);

@@ -11,9 +11,8 @@
 # The needs: cxx (a C++ compiler), cmake (3.20 or later), make (make or
 # ninja), gtest (GoogleTest, found by CMake's find_package), hwy (the
 # headers of Highway, the vector library, found by the C++ compiler), tmux,
-# python3,
-# fuzzer (clang++ with its fuzzing runtime and sanitizers), groff (checks
-# the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
+# python3, fuzzer (clang++ with its fuzzing runtime and sanitizers), groff
+# (checks the manual page), deb (dpkg-shlibdeps and file, for the Debian package),
 # time (/usr/bin/time, for the benchmark), screen (GNU screen) and pyte (an
 # emulator in Python), the two other terminal emulators of the end-to-end
 # tests, mke2fs (the ext2 file system of the full-disk cases), shellcheck
