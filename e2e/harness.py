@@ -323,8 +323,17 @@ class PytePane:
         self.lock = threading.Lock()
         self.reader: Optional[threading.Thread] = None
 
+    # Rows run in threads: the first to ask settles whether pyte is there,
+    # while the others wait, so that none sees the search path half made.
+    availability = threading.Lock()
+
     @staticmethod
     def available() -> bool:
+        with PytePane.availability:
+            return PytePane.find_pyte()
+
+    @staticmethod
+    def find_pyte() -> bool:
         try:
             __import__("pyte")
         except ImportError:

@@ -13,7 +13,7 @@ from __future__ import annotations
 import re
 
 from harness import (
-    FREE, PROMPT, SEND, TITLE, UPGRADES, ADDRESS, Case, Failure, Run, entries, lines,
+    FREE, PROMPT, SEND, TITLE, UPGRADES, ADDRESS, DEADLINE, Case, Failure, Run, entries, lines,
     screen_dump, wait_until)
 
 EMULATORS = ("tmux", "screen", "pyte")
@@ -71,12 +71,13 @@ def view(grid: tuple, columns: int, rows: int, width: int) -> tuple:
     return out, (row - top + 1, column - left + 1)
 
 
-def expect_view(run: Run, grid: tuple, columns: int, rows: int, width: int = 0) -> None:
+def expect_view(run: Run, grid: tuple, columns: int, rows: int, width: int = 0,
+                seconds: float = 10) -> None:
     """The view of the grid (by default as wide as the terminal's width
     chooses at start), and the cursor in it."""
     want, (row, column) = view(grid, columns, rows, width or (80 if columns >= 80 else 40))
-    run.check_screen(want, 10)
-    if not wait_until(lambda: run.pane.cursor() == (row, column, True), 10):
+    run.check_screen(want, seconds)
+    if not wait_until(lambda: run.pane.cursor() == (row, column, True), seconds):
         run.check_cursor(row, column)
 
 
@@ -151,13 +152,13 @@ def grid_typed(width: int, typed: str) -> tuple:
     return rows[:first] + wrapped, (first + len(line) // width, len(line) % width)
 
 
-def paste_case(columns: int, rows: int):
-    """A paste of 100,000 bytes at the prompt, after earlier output and with
+def paste_case(columns: int, rows: int, size: int):
+    """A paste of size bytes at the prompt, after earlier output and with
     modes left set: once it has drained, the view of the full line of 255
     bytes; Backspace over all of them and the name typed, the view of the
     name alone (every blanked cell drawn), then the conversion."""
     width = 80 if columns >= 80 else 40
-    pasted = "".join(chr(ord("a") + i % 26) for i in range(100000))
+    pasted = "".join(chr(ord("a") + i % 26) for i in range(size))
 
     def play(run: Run) -> None:
         run.columns, run.rows_count = columns, rows
@@ -167,7 +168,11 @@ def paste_case(columns: int, rows: int):
         expect_view(run, grid_opening(width, ""), columns, rows)
         run.pane.paste(run.path("paste.bin"))
         expect_view(run, grid_typed(width, pasted[:255]), columns, rows)
-        run.pane.send_bytes(b"\x7f" * 255 + b"page")
+        # A Backspace after the paste shows once every pasted byte was
+        # taken: the paste has drained, however long that took.
+        run.pane.send_bytes(b"\x7f")
+        expect_view(run, grid_typed(width, pasted[:254]), columns, rows, seconds=DEADLINE)
+        run.pane.send_bytes(b"\x7f" * 254 + b"page")
         expect_view(run, grid_opening(width, "page"), columns, rows)
         run.pane.press("Enter")
         run.wait_exit()
@@ -257,9 +262,14 @@ def rows() -> list:
         for columns, rows_ in ((80, 20), (30, 10)):
             cases.append(Case("many_pages_%dx%d_%s" % (columns, rows_, emulator),
                               many_pages_case(columns, rows_), emulator=emulator))
+        # GNU screen throws away what is typed into a window while its own
+        # buffer of what the program has not read yet is full, so a paste
+        # larger than that buffer loses bytes there, and so may the keys
+        # after it; a paste of 1,000 bytes is within it.
+        paste_size = 1000 if emulator == "screen" else 100000
         for columns, rows_ in ((80, 20), (60, 25), (120, 40)):
-            cases.append(Case("paste_%dx%d_%s" % (columns, rows_, emulator), paste_case(columns, rows_),
-                              emulator=emulator))
+            cases.append(Case("paste_%dx%d_%s" % (columns, rows_, emulator),
+                              paste_case(columns, rows_, paste_size), emulator=emulator))
         cases.append(Case("resize_at_prompt_%s" % emulator, resize_case, emulator=emulator))
         cases.append(Case("key_forms_%s" % emulator, keys_case, emulator=emulator))
     return cases
