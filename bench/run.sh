@@ -52,7 +52,7 @@ python3 bench/listing.py --binary "$binary" --rounds "$rounds" --folder "$folder
 # How long a paste of 1 MB and of 4 MB takes to drain at the prompt.
 python3 bench/paste.py --binary "$binary" --rounds "$rounds" --folder "$folder"
 # Pages per second of scripts/convert-all on 10,000 small pages, at -j 1 and
-# at the default (htm2txt-listing is built beside the program when needed).
+# at the default (htm2txt-batch is built beside the program).
 python3 bench/convert_all.py --binary "$binary" --folder "$folder"
 before=()
 if [ -n "${HTM2TXT_BEFORE:-}" ]; then before=(--before "$HTM2TXT_BEFORE"); fi

@@ -47,11 +47,11 @@ void printLine(Runtime& rt, std::string_view line, std::optional<CallSite> const
   printLineEnd(rt.screen);
 }
 
-void runDialogue(Runtime& rt, ProgramState& s) {
+void runDialogue(Runtime& rt, ProgramState& s, bool listing) {
   clearScreen(rt.screen);
   printLine(rt, "", std::nullopt);
   printLine(rt, kTitle, site::kTitleText);
-  {
+  if (listing) {
     setCallSite(rt, site::kPatternText);
     const Text pattern = constantText(rt.texts, "*.htm");
     setCallSite(rt, site::kListDirectory);
@@ -73,13 +73,12 @@ void runDialogue(Runtime& rt, ProgramState& s) {
   for (const ClosingLine& line : kClosingLines) printLine(rt, line.text, line.constantSite);
 }
 
-}  // namespace
-
-void runMainProcedure(Runtime& rt) {
+// The whole procedure, with or without the listing.
+[[noreturn]] void runProcedure(Runtime& rt, bool listing) {
   resetRunState(rt);
   ProgramState state;
   try {
-    runDialogue(rt, state);
+    runDialogue(rt, state, listing);
   } catch (const RunError& e) {
     // The trap is taken only inside the conversion pass, which catches its
     // own errors; every error that reaches here is fatal.
@@ -88,5 +87,11 @@ void runMainProcedure(Runtime& rt) {
   }
   endProgram(rt);
 }
+
+}  // namespace
+
+void runMainProcedure(Runtime& rt) { runProcedure(rt, true); }
+
+void runMainProcedureListedBefore(Runtime& rt) { runProcedure(rt, false); }
 
 }  // namespace htm2txt

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Tests of scripts/convert-all with the built program, one folder a case.
+"""Tests of scripts/convert-all with the built program and its helper, one
+folder a case.
 
 Usage: e2e/convert_all_test.py PATH-TO-htm2txt
 
@@ -9,15 +10,20 @@ files the folder holds afterwards, byte for byte. Prints "PASS name" or
 "FAIL name: reason" a case, then the totals; exits 1 when a case failed.
 """
 import os
+import re
+import select
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 
 from harness import PROMPT, Failure, PtyProgram, lines  # noqa: E402
+from screen_model import Screen  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "convert-all")
 DIRECTORY = None  # a value of a case's files: an empty directory
@@ -155,55 +161,229 @@ def folder_bytes(folder: str) -> dict:
     return found
 
 
+REPORT = re.compile(r"^Error [0-9]+( at pgm-ctr: [0-9]+)?")
+READY = "Your text file is ready..."
+# What convert-all says after the report of a page whose lines end in LF alone.
+LF_HINT = (" (its lines end in LF alone, which the program does not take for line ends, so that they"
+           " make one line longer than 32,750 bytes: give the page CR LF line ends first, with"
+           " unix2dos or sed -i 's/$/\\r/')")
+
+
 def by_hand(program: str, folder: str, keys: bytes) -> str:
     """The dialogue: the program in the folder, keys and Enter typed at its
-    prompt; "" when it ended with status 0 (what it wrote is compared
-    afterwards)."""
+    prompt; "" when the closing screen came and it ended with status 0,
+    else the report on the screen, or what went wrong."""
     run = PtyProgram([program], folder, env={"TERM": "xterm"}, name="htm2txt")
+    screen = Screen()
     try:
-        run.wait_for_text(PROMPT, 60)
+        # The screen is drawn by difference: the model sees all of it.
+        deadline = time.monotonic() + 60
+        while not screen.shows(PROMPT):
+            data = run.read(deadline)
+            if data is None:
+                raise Failure("htm2txt ended before its prompt")
+            screen.feed(data)
         run.type(keys + b"\r")
+        while True:
+            data = run.read(deadline)
+            if data is None:
+                break
+            screen.feed(data)
         status, _ = run.wait_exit(60)
-        return "" if status == 0 else "exit status %d" % status
     except Failure as e:
         return e.reason
     finally:
         run.close()
+    if status != 0:
+        return "exit status %d" % status
+    for row in range(screen.rows):
+        found = REPORT.match(screen.text(row).strip())
+        if found:
+            return found.group(0)
+    return "" if screen.shows(READY) else "no closing screen"
+
+
+def convert_all(program: str, options: list, folder: str) -> subprocess.CompletedProcess:
+    return subprocess.run(["setsid", "-w", SCRIPT] + options + [folder], stdin=subprocess.DEVNULL,
+                          capture_output=True, env=dict(os.environ, HTM2TXT=program), timeout=300)
+
+
+def differences(got: dict, want: dict) -> list:
+    return sorted(set(got) ^ set(want)) + sorted(n for n in set(got) & set(want) if got[n] != want[n])
+
+
+# Pages that the dialogue does not convert, beside those of NAMES: the name,
+# the keys typed, the page's bytes, and what else the folder holds for it.
+LONG_LINE = b"x" * 40000
+FAILING = [
+    ("long.htm", "long", b"first\r\n" + LONG_LINE + b"\r\n", {}),
+    ("lf.htm", "lf", b"first\n" + LONG_LINE + b"\n", {}),               # LF line ends
+    ("taken.htm", "taken", lines("<p>taken</p>"), {"taken.txt": DIRECTORY}),
+    ("kept.htm", "kept", lines("<p>kept</p>"), {"kept.txt": lines("read-only")}),
+]
+READ_ONLY = ["kept.txt"]
 
 
 def every_kind_of_name(program: str, jobs: list) -> str:
-    """Each page typed by hand in page order gives the reference folder;
-    convert-all on a copy must convert every page and leave the same bytes."""
+    """Each page typed by hand in page order gives the reference folder and
+    the outcome of each page; convert-all on a copy must give each page's
+    outcome as its line and leave the same bytes."""
     files = page_files()
-    reference = make_folder(files)
+    for name, _, data, more in FAILING:
+        files[name] = data
+        files.update(more)
+    typed = [(name, keys) for name, keys in NAMES] + [(name, keys) for name, keys, _, _ in FAILING]
+    typed.sort(key=lambda row: os.fsencode(row[0]) if isinstance(row[0], str) else row[0])
+
+    def made() -> str:
+        folder = make_folder(files)
+        for name in READ_ONLY:
+            os.chmod(os.path.join(folder, name), stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        return folder
+
+    reference = made()
     folders = [reference]
     try:
-        for name, keys in sorted(NAMES, key=lambda row: os.fsencode(row[0]) if isinstance(row[0], str) else row[0]):
-            reason = by_hand(program, reference, keys.encode())
-            if reason:
-                return "typing %r for %r by hand: %s" % (keys, name, reason)
+        want_lines = []
+        failed = 0
+        for name, keys in typed:
+            outcome = by_hand(program, reference, keys.encode())
+            if outcome and not REPORT.match(outcome):
+                return "typing %r for %r by hand: %s" % (keys, name, outcome)
+            if name == "lf.htm":
+                outcome += LF_HINT
+            failed += bool(outcome)
+            page = os.fsencode(name) if isinstance(name, str) else name
+            want_lines.append(page + b": " + (outcome.encode() or b"converted"))
+        if failed != len(FAILING):
+            return "by hand, %d pages failed, not those of FAILING: %r" % (failed, want_lines)
+        want_lines.append(b"%d of %d pages failed" % (failed, len(typed)))
         want = folder_bytes(reference)
-        pages = sorted(os.fsencode(name) if isinstance(name, str) else name for name, _ in NAMES)
-        want_lines = [page + b": converted" for page in pages] + [b"%d of %d pages converted" % (len(pages), len(pages))]
         for option in jobs:
-            folder = make_folder(files)
+            folder = made()
             folders.append(folder)
-            done = subprocess.run(["setsid", "-w", SCRIPT] + option + [folder], stdin=subprocess.DEVNULL,
-                                  capture_output=True, env=dict(os.environ, HTM2TXT=program), timeout=300)
+            done = convert_all(program, option, folder)
             got_lines = done.stdout.splitlines()
-            if got_lines != want_lines or done.returncode != 0:
-                return "%s: output %r, exit %d%s" % (" ".join(option) or "default", got_lines, done.returncode,
-                                                     "\n" + done.stderr.decode(errors="replace"))
+            if got_lines != want_lines or done.returncode != 1:
+                wrong = [(g, w) for g, w in zip(got_lines, want_lines) if g != w]
+                return "%s: exit %d, lines that differ from the dialogue's (got, by hand): %r%s" % (
+                    " ".join(option) or "default", done.returncode, wrong or got_lines,
+                    "\n" + done.stderr.decode(errors="replace"))
             if b"\x1b" in done.stdout:
                 return "escape bytes in the output to a pipe"
             got = folder_bytes(folder)
             if got != want:
-                differ = sorted(set(got) ^ set(want)) + sorted(n for n in set(got) & set(want) if got[n] != want[n])
-                return "%s: the folder differs from the one typed by hand in %r" % (" ".join(option) or "default", differ)
+                return "%s: the folder differs from the one typed by hand in %r" % (
+                    " ".join(option) or "default", differences(got, want))
         return ""
     finally:
         for folder in folders:
+            for name in READ_ONLY:
+                try:
+                    os.chmod(os.path.join(folder, name), stat.S_IRUSR | stat.S_IWUSR)
+                except OSError:
+                    pass
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def a_whole_tree(program: str) -> str:
+    """-r converts every folder under the one given as convert-all converts
+    each folder alone, its lines naming the pages by their paths; hidden
+    folders and links to folders are passed over."""
+    tree = {
+        "": {"index.htm": lines("<p>top</p>"), "mixed.htm": lines("m"), "mixed.HTM": lines("M")},
+        "sub": {"index.htm": lines("<p>sub</p>"), "Upper.HTM": lines("<i>u</i>")},
+        "sub/deeper": {"mixed.htm": lines("<b>m</b>"), "mixed.HTM": lines("<b>M</b>"),
+                       "\u65e5\u672c.htm": lines("<p>ja</p>")},
+        "sub/none": {"notes.html": lines("no page")},
+        ".hidden": {"secret.htm": lines("hidden")},
+    }
+
+    def made(base: str) -> None:
+        for folder, files in tree.items():
+            os.makedirs(os.path.join(base, folder), exist_ok=True)
+            for name, data in files.items():
+                with open(os.path.join(base, folder, name), "wb") as f:
+                    f.write(data)
+        os.symlink("sub", os.path.join(base, "link"))
+
+    whole = tempfile.mkdtemp(prefix="htm2txt-convert-all.")
+    alone = tempfile.mkdtemp(prefix="htm2txt-convert-all.")
+    try:
+        made(whole)
+        made(alone)
+        done = convert_all(program, ["-r"], whole)
+        want_lines = []
+        count = 0
+        for folder in ("", "sub", "sub/deeper"):
+            each = convert_all(program, ["-j", "1"], os.path.join(alone, folder))
+            if each.returncode != 0:
+                return "%r alone: exit %d" % (folder, each.returncode)
+            page_lines = each.stdout.splitlines()[:-1]
+            count += len(page_lines)
+            want_lines += [os.path.join(os.fsencode(folder), line) for line in page_lines]
+        want_lines.append(b"%d of %d pages converted" % (count, count))
+        if done.stdout.splitlines() != want_lines or done.returncode != 0:
+            return "exit %d, lines %r; expected %r" % (done.returncode, done.stdout.splitlines(), want_lines)
+        for folder in tree:
+            got, want = folder_bytes(os.path.join(whole, folder)), folder_bytes(os.path.join(alone, folder))
+            if got != want:
+                return "%r differs from the folder converted alone in %r" % (folder, differences(got, want))
+        return ""
+    finally:
+        shutil.rmtree(whole, ignore_errors=True)
+        shutil.rmtree(alone, ignore_errors=True)
+
+
+def a_page_removed_meanwhile(program: str) -> str:
+    """A page removed after its folder was listed is reported, and the page
+    that its answer would open now is not converted in its place: the
+    conversion of A.htm waits on its text file, a FIFO, while Index.HTM,
+    which its own name opened beside index.htm, is removed."""
+    folder = make_folder({"A.htm": (b"<p>" + b"a" * 100 + b"</p>\r\n") * 3000, "Index.HTM": lines("<p>mixed</p>"),
+                          "index.htm": lines("<p>lower</p>")})
+    fifo = os.path.join(folder, "a.txt")
+    os.mkfifo(fifo)
+    try:
+        run = subprocess.Popen(["setsid", "-w", SCRIPT, "-j", "1", folder], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=dict(os.environ, HTM2TXT=program))
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            # The first bytes of A.htm's text: the folder was listed.
+            deadline = time.monotonic() + 120
+            text = b""
+            while not text:
+                if time.monotonic() > deadline or run.poll() is not None:
+                    return "A.htm's text never came"
+                select.select([reader], [], [], 0.5)
+                try:
+                    text = os.read(reader, 65536)
+                except BlockingIOError:
+                    pass
+            os.unlink(os.path.join(folder, "Index.HTM"))
+            os.set_blocking(reader, True)
+            while True:
+                data = os.read(reader, 65536)
+                if not data:
+                    break
+                text += data
+        finally:
+            os.close(reader)
+        out, err = run.communicate(timeout=120)
+        want = [b"A.htm: converted",
+                b"Index.HTM: removed or renamed since the folder was listed: Index opens index.htm now",
+                b"index.htm: converted", b"1 of 3 pages failed"]
+        if out.splitlines() != want or run.returncode != 1:
+            return "exit %d, lines %r%s" % (run.returncode, out.splitlines(), "\n" + err.decode(errors="replace"))
+        with open(os.path.join(folder, "index.txt"), "rb") as f:
+            if f.read() != lines("lower"):
+                return "index.txt is not index.htm's text"
+        if text != (b"a" * 100 + b"\r\n") * 3000:
+            return "A.htm's text differs"
+        return ""
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def left_in(folder: str) -> list:
@@ -288,9 +468,10 @@ def pages_of_one_text_file(program: str) -> str:
         os.link(os.path.join(folder, "target.txt"), os.path.join(folder, "HARD.TXT"))
         os.symlink("target.txt", os.path.join(folder, "soft.txt"))
         os.symlink("late.txt", os.path.join(folder, "dangling.txt"))
-        pages = script.plan(folder, program)
+        helper = os.path.join(os.path.dirname(program), "htm2txt-batch")
+        pages = script.plan(helper, os.fsencode(folder), [b""], [])
         got = sorted(sorted(pages[i].name.decode() for i in group)
-                     for group in script.groups_of(pages, folder))
+                     for group in script.groups_of(list(enumerate(pages)), os.fsencode(folder)))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     want = sorted([["TWIN.HTM", "twin.htm"], ["hard.htm", "soft.htm", "target.htm"],
@@ -308,6 +489,8 @@ def main() -> int:
     results.append(("on_a_terminal", on_a_terminal(program)))
     results.append(("pages_of_one_text_file", pages_of_one_text_file(program)))
     results.append(("every_kind_of_name", every_kind_of_name(program, [["-j", "1"], []])))
+    results.append(("a_whole_tree", a_whole_tree(program)))
+    results.append(("a_page_removed_meanwhile", a_page_removed_meanwhile(program)))
     for name, reason in results:
         print("PASS %s" % name if not reason else "FAIL %s: %s" % (name, reason))
     failed = sum(1 for _, reason in results if reason)

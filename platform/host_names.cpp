@@ -313,7 +313,7 @@ constexpr size_t kTriedExtensionLetters = 3;
 // that INDEX.htm, Index.HTM and index.htm each open when their name part
 // is typed (INDEX, Index and index, with ".htm" after each).
 Lookup findEntry(const std::string& directory, std::string_view component, std::string_view spelled,
-                 Purpose purpose, const ListedNames* listed) {
+                 Purpose purpose, const ListedNames* listed, DirectoryIndex* index) {
   if (component == "." || component == "..") {
     return {SystemStatus::success(), std::string(component)};
   }
@@ -407,6 +407,31 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
       bestName = hostName;
     }
   };
+  // The entries named so, where an index of the directory has them: every
+  // entry that matches at all is named so, letter case aside.
+  if (index != nullptr && directory.empty()) {
+    SystemStatus status = SystemStatus::success();
+    const std::vector<DirectoryIndex::Named>* named = index->named(component, status);
+    if (!status.ok()) return {status, {}};
+    std::vector<std::string> gone;
+    if (named != nullptr) {
+      for (const DirectoryIndex::Named& entry : *named) {
+        if (exists(entry.hostName)) {
+          consider(entry.hostName, entry.name);
+        } else if (errno == ENOENT) {
+          gone.push_back(entry.hostName);
+        } else {
+          return {statusOf(errno, HostRequest::kSearch), {}};
+        }
+      }
+    }
+    for (const std::string& hostName : gone) index->removed(hostName);
+    // A file to read may still be named by its short form, which only the
+    // whole directory tells.
+    if (best != Match::kNone || purpose == Purpose::kWriting) {
+      return {SystemStatus::success(), bestName};
+    }
+  }
   if (purpose == Purpose::kWriting) {
     const OpenDirectory dir(opendir(directoryPath(directory)));
     if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
@@ -444,15 +469,12 @@ bool isDirectory(const std::string& directory, const HostEntry& entry) {
 // without regard to case, the first in byte order; empty when no entry has
 // it. A name the code page cannot hold reaches the system as the glyphs of
 // its bytes: the entry keeps the bytes they stood for.
-Lookup findBase(const std::string& directory, std::string_view base, std::string_view spelled) {
-  const OpenDirectory dir(opendir(directoryPath(directory)));
-  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
+Lookup findBase(const std::string& directory, std::string_view base, std::string_view spelled,
+                DirectoryIndex* index) {
   Match best = Match::kNone;
   std::string bestBase;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
-    const std::string name = hostNameToCp437(hostName);
+  const auto consider = [&](std::string_view hostName, const std::string& name) {
+    if (hostName == "." || hostName == "..") return;
     const std::string_view nameBase = std::string_view(name).substr(0, name.rfind('.'));
     const std::string_view hostBase = hostName.substr(0, hostName.rfind('.'));
     const Match match = nameBase == spelled                 ? Match::kSpelled
@@ -462,6 +484,31 @@ Lookup findBase(const std::string& directory, std::string_view base, std::string
       best = match;
       bestBase = hostBase;
     }
+  };
+  if (index != nullptr && directory.empty()) {
+    SystemStatus status = SystemStatus::success();
+    const std::vector<DirectoryIndex::Named>* named = index->withBase(upperCased(base), status);
+    if (!status.ok()) return {status, {}};
+    std::vector<std::string> gone;
+    struct stat st;
+    if (named != nullptr) {
+      for (const DirectoryIndex::Named& entry : *named) {
+        if (lstat(entry.hostName.c_str(), &st) == 0) {
+          consider(entry.hostName, entry.name);
+        } else if (errno == ENOENT) {
+          gone.push_back(entry.hostName);
+        } else {
+          return {statusOf(errno, HostRequest::kSearch), {}};
+        }
+      }
+    }
+    for (const std::string& hostName : gone) index->removed(hostName);
+    return {SystemStatus::success(), bestBase};
+  }
+  const OpenDirectory dir(opendir(directoryPath(directory)));
+  if (!dir) return {statusOf(errno, HostRequest::kSearch), {}};
+  while (const dirent* entry = readdir(dir.get())) {
+    consider(entry->d_name, hostNameToCp437(entry->d_name));
   }
   return {SystemStatus::success(), bestBase};
 }
@@ -501,7 +548,7 @@ HostDirectory resolveDirectory(std::string_view name, std::string_view spelling,
     const Lookup found = component.empty()
                              ? Lookup{SystemStatus::success(), {}}
                              : findEntry(resolved.directory, component, spelled.substr(0, length),
-                                         Purpose::kDirectory, listed);
+                                         Purpose::kDirectory, listed, nullptr);
     drop(length + 1);
     if (!found.status.ok()) {
       resolved.status = found.status;
@@ -516,23 +563,25 @@ HostDirectory resolveDirectory(std::string_view name, std::string_view spelling,
 }
 
 HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm,
-                      const ListedNames* listed) {
+                      const ListedNames* listed, DirectoryIndex* index) {
   const HostDirectory resolved = resolveDirectory(name, spelling, listed);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
   const Lookup found = findEntry(resolved.directory, resolved.last, resolved.lastSpelled,
-                                 byShortForm ? Purpose::kReading : Purpose::kWriting, listed);
+                                 byShortForm ? Purpose::kReading : Purpose::kWriting, listed,
+                                 index);
   if (!found.status.ok()) return {found.status, {}};
   if (found.hostName.empty()) return {SystemStatus::failure(2), {}};
   return {SystemStatus::success(), joinPath(resolved.directory, found.hostName)};
 }
 
-HostPath newHostPath(std::string_view name, std::string_view spelling, const ListedNames* listed) {
+HostPath newHostPath(std::string_view name, std::string_view spelling, const ListedNames* listed,
+                     DirectoryIndex* index) {
   const HostDirectory resolved = resolveDirectory(name, spelling, listed);
   if (!resolved.status.ok()) return {resolved.status, {}};
   if (resolved.last.empty()) return {SystemStatus::failure(3), {}};
   const Lookup found = findEntry(resolved.directory, resolved.last, resolved.lastSpelled,
-                                 Purpose::kWriting, nullptr);
+                                 Purpose::kWriting, nullptr, index);
   if (!found.status.ok()) return {found.status, {}};
   if (!found.hostName.empty()) return {found.status, joinPath(resolved.directory, found.hostName)};
   const std::string lower = lowerCased(resolved.last);
@@ -545,7 +594,7 @@ HostPath newHostPath(std::string_view name, std::string_view spelling, const Lis
     return {found.status, joinPath(resolved.directory, cp437ToHostName(lower))};
   }
   const std::string_view spelled = std::string_view(resolved.lastSpelled).substr(0, base.size());
-  const Lookup owner = findBase(resolved.directory, base, spelled);
+  const Lookup owner = findBase(resolved.directory, base, spelled, index);
   if (!owner.status.ok()) return {owner.status, {}};
   const std::string hostBase = owner.hostName.empty() ? cp437ToHostName(base) : owner.hostName;
   return {owner.status, joinPath(resolved.directory, hostBase + cp437ToHostName(rest))};
@@ -553,7 +602,7 @@ HostPath newHostPath(std::string_view name, std::string_view spelling, const Lis
 
 SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
                                  uint8_t attributes, std::vector<DirectoryEntry>& found,
-                                 ListedNames* listed) {
+                                 ListedNames* listed, std::vector<std::string>* hostNames) {
   std::vector<HostEntry> entries;
   const SystemStatus status = readHostDirectory(directory, entries);
   if (!status.ok()) return status;
@@ -570,6 +619,7 @@ SystemStatus searchHostDirectory(const std::string& directory, std::string_view 
     if (!matchesPattern(pattern, entry.name) && !matchesPattern(pattern, entry.shortName)) continue;
     const bool directoryEntry = isDirectory(directory, entry);
     if (directoryEntry && (attributes & kAttributeDirectory) == 0) continue;
+    if (hostNames != nullptr) hostNames->push_back(entry.hostName);
     if (listed != nullptr && entry.shortName != entry.name) {
       listed->add(found.size(), entry.shortName, std::move(entry.hostName));
     }
@@ -587,30 +637,95 @@ const std::string* ListedNames::find(const std::string& directory,
   bool known = false;
   struct stat st;
   for (auto search = searches_.rbegin(); search != searches_.rend(); ++search) {
-    for (const Entry& entry : search->entries) {
-      if (entry.place >= search->delivered) break;
-      if (entry.shortName != key) continue;
-      if (!known) {
-        if (stat(directoryPath(directory), &st) != 0) return nullptr;
-        known = true;
-      }
-      if (st.st_dev == search->device && st.st_ino == search->inode) return &entry.hostName;
-      break;  // short names are unique in a search
+    // Short names are unique in a search.
+    const auto found = search->byShortName.find(key);
+    if (found == search->byShortName.end()) continue;
+    const Entry& entry = search->entries[found->second];
+    if (entry.place >= search->delivered) continue;
+    if (!known) {
+      if (stat(directoryPath(directory), &st) != 0) return nullptr;
+      known = true;
     }
+    if (st.st_dev == search->device && st.st_ino == search->inode) return &entry.hostName;
   }
   return nullptr;
 }
 
 void ListedNames::beginSearch(dev_t device, ino_t inode) {
-  searches_.push_back({device, inode, {}, 0});
+  searches_.push_back({device, inode, {}, {}, 0});
 }
 
 void ListedNames::add(size_t place, std::string_view shortName, std::string hostName) {
-  searches_.back().entries.push_back({place, upperCased(shortName), std::move(hostName)});
+  Search& search = searches_.back();
+  std::string key = upperCased(shortName);
+  search.byShortName.emplace(key, search.entries.size());
+  search.entries.push_back({place, std::move(key), std::move(hostName)});
 }
 
 void ListedNames::markDelivered(size_t count) {
   if (!searches_.empty()) searches_.back().delivered = count;
+}
+
+const std::vector<DirectoryIndex::Named>* DirectoryIndex::named(std::string_view upperName,
+                                                                SystemStatus& status) {
+  status = read();
+  if (!status.ok()) return nullptr;
+  const auto found = byName_.find(std::string(upperName));
+  return found == byName_.end() ? nullptr : &found->second;
+}
+
+const std::vector<DirectoryIndex::Named>* DirectoryIndex::withBase(std::string_view upperBase,
+                                                                   SystemStatus& status) {
+  status = read();
+  if (!status.ok()) return nullptr;
+  const auto found = byBase_.find(std::string(upperBase));
+  return found == byBase_.end() ? nullptr : &found->second;
+}
+
+void DirectoryIndex::added(const std::string& hostPath) {
+  if (!read_ || hostPath.find('/') != std::string::npos) return;
+  removed(hostPath);  // once only, however often it is made
+  insert(hostPath);
+}
+
+void DirectoryIndex::removed(std::string_view hostName) {
+  const std::string name = hostNameToCp437(hostName);
+  const auto drop = [&](auto& map, const std::string& key) {
+    const auto found = map.find(key);
+    if (found == map.end()) return;
+    std::erase_if(found->second, [&](const Named& entry) { return entry.hostName == hostName; });
+    if (found->second.empty()) map.erase(found);
+  };
+  drop(byName_, upperCased(name));
+  drop(byBase_, upperCased(std::string_view(name).substr(0, name.rfind('.'))));
+}
+
+void DirectoryIndex::clear() {
+  read_ = false;
+  byName_.clear();
+  byBase_.clear();
+}
+
+SystemStatus DirectoryIndex::read() {
+  if (read_) return SystemStatus::success();
+  const OpenDirectory dir(opendir("."));
+  if (!dir) return statusOf(errno, HostRequest::kSearch);
+  byName_.clear();
+  byBase_.clear();
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view hostName = entry->d_name;
+    if (hostName != "." && hostName != "..") insert(std::string(hostName));
+  }
+  read_ = true;
+  return SystemStatus::success();
+}
+
+void DirectoryIndex::insert(std::string hostName) {
+  std::string name = hostNameToCp437(hostName);
+  const std::string base = upperCased(std::string_view(name).substr(0, name.rfind('.')));
+  byBase_[base].push_back({hostName, name});
+  std::string key = upperCased(name);
+  byName_[std::move(key)].push_back({std::move(hostName), std::move(name)});
 }
 
 }  // namespace htm2txt

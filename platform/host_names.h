@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/os_services.h"
@@ -83,9 +84,51 @@ class ListedNames {
     dev_t device;
     ino_t inode;
     std::vector<Entry> entries;  // in the order of place
+    // The place in entries of each short name, so that a folder of many
+    // long names is looked up in constant time.
+    std::unordered_map<std::string, size_t> byShortName;
     size_t delivered = 0;
   };
   std::vector<Search> searches_;  // the latest last
+};
+
+// The entries of the current directory as read once, for a program that
+// looks up many names in a folder while only it adds to the folder (the
+// folder converter, whose processes each write text files of their own
+// names): a lookup that would read the whole directory for the entries
+// named so without regard to case takes them from here instead, and each
+// is checked to be there still; the entries the program creates are added
+// as it creates them. An entry that another program makes meanwhile is
+// not seen; one it removes is. Only names of the current directory are
+// served so; those of other directories are looked up as without it.
+class DirectoryIndex {
+ public:
+  // The host names (with their code page 437 names) of the entries whose
+  // names, upper-cased, are upperName; the directory is read at the first
+  // call. Null when none, or when the directory cannot be read (status
+  // then says why).
+  struct Named {
+    std::string hostName;
+    std::string name;
+  };
+  const std::vector<Named>* named(std::string_view upperName, SystemStatus& status);
+  // The same for the base names (up to the last dot) of the entries.
+  const std::vector<Named>* withBase(std::string_view upperBase, SystemStatus& status);
+  // An entry that the program made in the current directory, by its host
+  // path; paths into other directories are passed over.
+  void added(const std::string& hostPath);
+  // An entry found gone: it is left out from now on.
+  void removed(std::string_view hostName);
+  // Forgets everything read, for another current directory.
+  void clear();
+
+ private:
+  SystemStatus read();
+  void insert(std::string hostName);
+
+  bool read_ = false;
+  std::unordered_map<std::string, std::vector<Named>> byName_;
+  std::unordered_map<std::string, std::vector<Named>> byBase_;
 };
 
 // A name whose directory components are resolved.
@@ -121,8 +164,10 @@ struct HostPath {
 // any other entry: while an entry of that host name is there, that entry,
 // whatever entries came since (one of that very name too); once it is
 // gone, none.
+// Where index is given, the names of the current directory are found as
+// it tells (see DirectoryIndex).
 HostPath findHostPath(std::string_view name, std::string_view spelling, bool byShortForm,
-                      const ListedNames* listed = nullptr);
+                      const ListedNames* listed = nullptr, DirectoryIndex* index = nullptr);
 
 // The host path at which a file of this name is created: the entry that
 // the name names already (its last component never by its short form),
@@ -132,9 +177,10 @@ HostPath findHostPath(std::string_view name, std::string_view spelling, bool byS
 // 437 (as spelled, else without regard to case), in that entry's host
 // bytes: NAME.txt gets the bytes of NAME.htm's base name also when the code
 // page could not show them, or they are not UTF-8. Failures as for
-// findHostPath, but for code 2; the names listed for the directories only.
+// findHostPath, but for code 2; the names listed for the directories only;
+// index as for findHostPath.
 HostPath newHostPath(std::string_view name, std::string_view spelling,
-                     const ListedNames* listed = nullptr);
+                     const ListedNames* listed = nullptr, DirectoryIndex* index = nullptr);
 
 // The entries of a host directory that pattern (a last component with "*"
 // and "?") matches by their names or their short forms, ordered by host
@@ -142,9 +188,12 @@ HostPath newHostPath(std::string_view name, std::string_view spelling,
 // in attributes, and no host name beginning with a dot but "." and "..".
 // A failure to read the directory has the search's codes. Where listed is
 // given, the entries found under short names other than their own are
-// kept in it as the latest search, none of them delivered yet.
+// kept in it as the latest search, none of them delivered yet. Where
+// hostNames is given, it gets the host name of each entry found, in the
+// same order.
 SystemStatus searchHostDirectory(const std::string& directory, std::string_view pattern,
                                  uint8_t attributes, std::vector<DirectoryEntry>& found,
-                                 ListedNames* listed = nullptr);
+                                 ListedNames* listed = nullptr,
+                                 std::vector<std::string>* hostNames = nullptr);
 
 }  // namespace htm2txt

@@ -201,11 +201,16 @@ TEST_F(HostNameResolution, TheSpellingTellsNamesApartThatDifferOnlyInCase) {
       {"EXACT.TXT", "other.txt", "EXACT.TXT"},  // no spelling of the name: none
       {"EXACT.TXT", "exact", "EXACT.TXT"},
   };
+  // The index of the directory, where given, finds the same entries.
+  DirectoryIndex index;
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(findHostPath(c.name, c.spelling, true)), c.expected)
-        << c.name << " spelled " << c.spelling;
-    EXPECT_EQ(describe(newHostPath(c.name, c.spelling)), c.expected)
-        << c.name << " spelled " << c.spelling << ", created";
+    for (DirectoryIndex* given : {static_cast<DirectoryIndex*>(nullptr), &index}) {
+      const char* how = given != nullptr ? ", indexed" : "";
+      EXPECT_EQ(describe(findHostPath(c.name, c.spelling, true, nullptr, given)), c.expected)
+          << c.name << " spelled " << c.spelling << how;
+      EXPECT_EQ(describe(newHostPath(c.name, c.spelling, nullptr, given)), c.expected)
+          << c.name << " spelled " << c.spelling << ", created" << how;
+    }
   }
   // A new file's name is in lower case however it was spelled.
   EXPECT_EQ(describe(newHostPath("TWIN\\NEW.TXT", "Twin\\New.Txt")), "Twin/new.txt");
@@ -250,14 +255,41 @@ TEST_F(HostNameResolution, AFileToReadIsFoundByItsNamePartAsSpelled) {
       // A directory is typed with its extension: no name part is spelled.
       {"DIR.HTM\\X.HTM", "Dir.htm\\x.htm", "DIR.HTM/x.htm", "DIR.HTM/x.htm"},
   };
+  DirectoryIndex index;
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(findHostPath(c.name, c.spelling, true)), c.reading)
-        << c.name << " spelled " << c.spelling << ", read";
-    EXPECT_EQ(describe(findHostPath(c.name, c.spelling, false)), c.writing)
-        << c.name << " spelled " << c.spelling << ", written";
-    EXPECT_EQ(describe(newHostPath(c.name, c.spelling)), c.writing)
-        << c.name << " spelled " << c.spelling << ", created";
+    for (DirectoryIndex* given : {static_cast<DirectoryIndex*>(nullptr), &index}) {
+      const char* how = given != nullptr ? ", indexed" : "";
+      EXPECT_EQ(describe(findHostPath(c.name, c.spelling, true, nullptr, given)), c.reading)
+          << c.name << " spelled " << c.spelling << ", read" << how;
+      EXPECT_EQ(describe(findHostPath(c.name, c.spelling, false, nullptr, given)), c.writing)
+          << c.name << " spelled " << c.spelling << ", written" << how;
+      EXPECT_EQ(describe(newHostPath(c.name, c.spelling, nullptr, given)), c.writing)
+          << c.name << " spelled " << c.spelling << ", created" << how;
+    }
   }
+}
+
+// The index of a folder notices an entry removed, and knows the entries
+// that the program made, but not those that others made since it was read.
+TEST_F(HostNameResolution, AnIndexedFolderSeesWhatGoesAndWhatTheProgramMakes) {
+  std::ofstream("Gone.txt") << "gone";
+  std::ofstream("caf\xC3\xA9.htm") << "page";
+  DirectoryIndex index;
+  EXPECT_EQ(describe(newHostPath("GONE.TXT", "gone.txt", nullptr, &index)), "Gone.txt");
+  fs::remove("Gone.txt");
+  EXPECT_EQ(describe(newHostPath("GONE.TXT", "gone.txt", nullptr, &index)), "gone.txt");
+  // Made by the program: the index is told.
+  std::ofstream("Made.txt") << "made";
+  index.added("Made.txt");
+  EXPECT_EQ(describe(newHostPath("MADE.TXT", "made.txt", nullptr, &index)), "Made.txt");
+  // The base name of a text file comes from the page's host bytes.
+  EXPECT_EQ(describe(newHostPath("CAF\x82.TXT", "caf\x82.txt", nullptr, &index)),
+            "caf\xC3\xA9.txt");
+  // Made by another program since: only a directory read anew finds it.
+  std::ofstream("Late.txt") << "late";
+  EXPECT_EQ(describe(newHostPath("LATE.TXT", "late.txt", nullptr, &index)), "late.txt");
+  index.clear();
+  EXPECT_EQ(describe(newHostPath("LATE.TXT", "late.txt", nullptr, &index)), "Late.txt");
 }
 
 TEST_F(HostNameResolution, ANewFileGetsItsNameInLowerCase) {

@@ -59,7 +59,8 @@ void writeAllToStandardOutput(const char* data, size_t size) {
 
 class LinuxOs final : public OsServices {
  public:
-  explicit LinuxOs(ConsoleLink* console) : console_(console) {
+  LinuxOs(ConsoleLink* console, FolderMemory* memory)
+      : console_(console), memory_(memory != nullptr ? *memory : ownMemory_) {
     registerTerminationCleanup(writeOutEverything, this);
   }
 
@@ -211,7 +212,8 @@ class LinuxOs final : public OsServices {
     if (mode > kAccessReadWrite) return SystemStatus::failure(12);
     // Only reading may find a file by its short form: a file the user did
     // not name is never written.
-    const HostPath found = findHostPath(name, spelling, mode == kAccessReadOnly, &listed_);
+    const HostPath found =
+        findHostPath(name, spelling, mode == kAccessReadOnly, &memory_.listed, index());
     if (!found.status.ok()) return found.status;
 
     const int flags = mode == kAccessReadOnly    ? O_RDONLY
@@ -226,7 +228,7 @@ class LinuxOs final : public OsServices {
 
   SystemStatus createHost(std::string_view name, std::string_view spelling, uint8_t attribute,
                           uint16_t& handle) {
-    const HostPath target = newHostPath(name, spelling, &listed_);
+    const HostPath target = newHostPath(name, spelling, &memory_.listed, index());
     if (!target.status.ok()) return target.status;
     const mode_t permissions = (attribute & kAttributeReadOnly) != 0 ? 0444 : 0666;
     // Emptied only once it is known not to be a file open here already. A
@@ -243,6 +245,7 @@ class LinuxOs final : public OsServices {
     const bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = openWith(0);
     if (fd < 0) return statusOf(errno, HostRequest::kCreate);
+    if (made && memory_.indexed) memory_.index.added(target.path);
     return adopt(fd, kAccessReadWrite, true, !made, handle);
   }
 
@@ -318,9 +321,10 @@ class LinuxOs final : public OsServices {
 
   // Finds what a search pattern matches, for findFirst and findNext.
   SystemStatus search(std::string_view pattern, uint8_t attributes) {
-    const HostDirectory resolved = resolveDirectory(pattern, {}, &listed_);
+    const HostDirectory resolved = resolveDirectory(pattern, {}, &memory_.listed);
     if (!resolved.status.ok()) return resolved.status;
-    return searchHostDirectory(resolved.directory, resolved.last, attributes, found_, &listed_);
+    return searchHostDirectory(resolved.directory, resolved.last, attributes, found_,
+                               &memory_.listed);
   }
 
   // Hands over the next entry found; each is delivered once, so it is
@@ -328,7 +332,7 @@ class LinuxOs final : public OsServices {
   SystemStatus deliverNext(DirectoryEntry& entry) {
     if (foundNext_ >= found_.size()) return SystemStatus::failure(18);
     entry = std::move(found_[foundNext_++]);
-    listed_.markDelivered(foundNext_);
+    memory_.listed.markDelivered(foundNext_);
     return SystemStatus::success();
   }
 
@@ -394,6 +398,8 @@ class LinuxOs final : public OsServices {
     return SystemStatus::success();
   }
 
+  DirectoryIndex* index() { return memory_.indexed ? &memory_.index : nullptr; }
+
   // Tells the console that a request may keep the program waiting.
   void beforeWait() {
     if (console_ != nullptr) console_->beforeWait();
@@ -412,15 +418,17 @@ class LinuxOs final : public OsServices {
   std::vector<std::unique_ptr<HostFile>> files_;
   std::vector<DirectoryEntry> found_;
   size_t foundNext_ = 0;
-  // The short names the searches delivered: typed as they were shown, they
-  // open the entries they stood for then, whatever came or went since.
-  ListedNames listed_;
+  // The short names the searches delivered (typed as they were shown, they
+  // open the entries they stood for then, whatever came or went since),
+  // the services' own unless they were given a memory to keep them in.
+  FolderMemory ownMemory_;
+  FolderMemory& memory_;
 };
 
 }  // namespace
 
-std::unique_ptr<OsServices> newLinuxOs(ConsoleLink* console) {
-  return std::make_unique<LinuxOs>(console);
+std::unique_ptr<OsServices> newLinuxOs(ConsoleLink* console, FolderMemory* memory) {
+  return std::make_unique<LinuxOs>(console, memory);
 }
 
 void writeStartupMessage(std::string_view text) {

@@ -6,9 +6,10 @@ Usage: check_package.py install BUILD-DIR
        check_package.py lintian BUILD-DIR
 
 install: `cmake --install BUILD-DIR --prefix DIR` puts exactly the program
-(bin/htm2txt), its manual page (share/man/man1/htm2txt.1.gz), the changelog
-and the copyright file (share/doc/htm2txt/) and lintian's overrides
-(share/lintian/overrides/htm2txt) under DIR.
+(bin/htm2txt), the folder converter (bin/htm2txt-convert-all) and its helper
+(libexec/htm2txt/htm2txt-batch), their manual pages (share/man/man1/), the
+changelog and the copyright file (share/doc/htm2txt/) and lintian's
+overrides (share/lintian/overrides/htm2txt) under DIR.
 deb: `cpack -G DEB` makes a package htm2txt that holds exactly those under
 /usr, with dependencies that dpkg-shlibdeps derived (libc6 and libstdc++6
 at least), a maintainer in Debian's form "Name <address>", and the version
@@ -20,7 +21,8 @@ deb and lintian exit 77 (skipped) where dpkg-deb, dpkg-shlibdeps, file or
 lintian is missing.
 
 In all, the installed program is run without a terminal and must say so,
-the installed page must be the repository's htm2txt.1 and the changelog
+the installed folder converter must convert the examples, the installed
+pages must be the repository's htm2txt.1 and htm2txt-convert-all.1 and the changelog
 packaging/changelog, both compressed with gzip at the highest level and
 without a name or time, and the copyright file must name the licence of
 LICENSE.
@@ -35,11 +37,14 @@ import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = "bin/htm2txt"
+FOLDER_CONVERTER = "bin/htm2txt-convert-all"
+HELPER = "libexec/htm2txt/htm2txt-batch"
 PAGE = "share/man/man1/htm2txt.1.gz"
+FOLDER_PAGE = "share/man/man1/htm2txt-convert-all.1.gz"
 CHANGELOG = "share/doc/htm2txt/changelog.gz"
 COPYRIGHT = "share/doc/htm2txt/copyright"
 OVERRIDES = "share/lintian/overrides/htm2txt"
-INSTALLED = sorted([PROGRAM, PAGE, CHANGELOG, COPYRIGHT, OVERRIDES])
+INSTALLED = sorted([PROGRAM, FOLDER_CONVERTER, HELPER, PAGE, FOLDER_PAGE, CHANGELOG, COPYRIGHT, OVERRIDES])
 
 
 def fail(reason: str) -> None:
@@ -78,6 +83,7 @@ def check_tree(root: str) -> None:
     if got != INSTALLED:
         fail("installed files: %s, expected %s" % (" ".join(got) or "none", " ".join(INSTALLED)))
     check_compressed(root, PAGE, "htm2txt.1")
+    check_compressed(root, FOLDER_PAGE, "htm2txt-convert-all.1")
     check_compressed(root, CHANGELOG, "packaging/changelog")
     with open(os.path.join(root, COPYRIGHT)) as f:
         copyright = f.read()
@@ -93,6 +99,19 @@ def check_tree(root: str) -> None:
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if done.stdout != b"htm2txt needs a terminal: no /dev/tty" or done.returncode != 0:
         fail("the installed program said %r (exit %d)" % (done.stdout, done.returncode))
+    # The folder converter, as installed, finds its helper and converts the
+    # examples.
+    with open(os.path.join(root, FOLDER_CONVERTER)) as f:
+        if f.readline() != "#!/usr/bin/python3\n":
+            fail("%s is not run by /usr/bin/python3" % FOLDER_CONVERTER)
+    examples = os.path.join(os.path.dirname(root.rstrip("/")), "examples")
+    shutil.copytree(os.path.join(REPO, "examples"), examples)
+    env = {k: v for k, v in os.environ.items() if k not in ("HTM2TXT", "HTM2TXT_BATCH")}
+    done = subprocess.run([os.path.join(root, FOLDER_CONVERTER), examples], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    if done.stdout != b"index.htm: converted\ntea.htm: converted\n2 of 2 pages converted\n" or done.returncode:
+        fail("the installed folder converter said %r (exit %d)" % (done.stdout, done.returncode))
+    shutil.rmtree(examples)
 
 
 def check_install(build: str, scratch: str) -> None:
@@ -132,8 +151,8 @@ def check_deb(build: str, scratch: str) -> None:
         fail("the changelog's latest entry is %r, not of version %s" % (latest, version))
     depends = run("dpkg-deb", "-f", deb, "Depends").strip()
     names = {d.strip().split()[0] for d in depends.split(",") if d.strip()}
-    if not {"libc6", "libstdc++6"} <= names:
-        fail("Depends is %r: dpkg-shlibdeps did not derive libc6 and libstdc++6" % depends)
+    if not {"libc6", "libstdc++6", "python3"} <= names:
+        fail("Depends is %r: not python3, and libc6 and libstdc++6 as dpkg-shlibdeps derives them" % depends)
     unpacked = os.path.join(scratch, "unpacked")
     run("dpkg-deb", "-x", deb, unpacked)
     check_tree(os.path.join(unpacked, "usr"))
