@@ -9,6 +9,7 @@ own (as in CI), and compares its standard output, its exit status and the
 files the folder holds afterwards, byte for byte. Prints "PASS name" or
 "FAIL name: reason" a case, then the totals; exits 1 when a case failed.
 """
+import fcntl
 import os
 import re
 import select
@@ -220,8 +221,10 @@ FAILING = [
     ("lf.htm", "lf", b"first\n" + LONG_LINE + b"\n", {}),               # LF line ends
     ("taken.htm", "taken", lines("<p>taken</p>"), {"taken.txt": DIRECTORY}),
     ("kept.htm", "kept", lines("<p>kept</p>"), {"kept.txt": lines("read-only")}),
+    ("busy.htm", "busy", lines("<p>busy</p>"), {"busy.txt": lines("in use")}),
 ]
 READ_ONLY = ["kept.txt"]
+IN_USE = ["busy.txt"]  # locked by this test for writing, as another program would
 
 
 def every_kind_of_name(program: str, jobs: list) -> str:
@@ -235,10 +238,15 @@ def every_kind_of_name(program: str, jobs: list) -> str:
     typed = [(name, keys) for name, keys in NAMES] + [(name, keys) for name, keys, _, _ in FAILING]
     typed.sort(key=lambda row: os.fsencode(row[0]) if isinstance(row[0], str) else row[0])
 
+    held = []
+
     def made() -> str:
         folder = make_folder(files)
         for name in READ_ONLY:
             os.chmod(os.path.join(folder, name), stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        for name in IN_USE:
+            held.append(open(os.path.join(folder, name), "r+b"))
+            fcntl.lockf(held[-1], fcntl.LOCK_EX)
         return folder
 
     reference = made()
@@ -277,6 +285,8 @@ def every_kind_of_name(program: str, jobs: list) -> str:
                     " ".join(option) or "default", differences(got, want))
         return ""
     finally:
+        for f in held:
+            f.close()
         for folder in folders:
             for name in READ_ONLY:
                 try:
