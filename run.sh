@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds htm2txt (Release, in build/, the build
-# that ./test.sh uses too) and starts it in a folder of HTML files: the
-# bundled examples/, or the directory given as the one argument.
+# Installs what is missing, builds htm2txt and its documents (Release, in
+# build/, the build that ./test.sh uses too) and starts it in a folder of
+# HTML files: the bundled examples/, or the directory given as the one
+# argument.
 #
 #   ./run.sh              converts a page of examples/
 #   ./run.sh /path/to/dir converts a page of /path/to/dir
@@ -31,7 +32,10 @@ echo "Building htm2txt (Release) in build/ ..."
 # Warnings stay warnings here; ./test.sh, which shares build/, makes them
 # errors, and each sets the option it wants.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHTM2TXT_WERROR=OFF >/dev/null
-cmake --build build --target htm2txt -j "$(nproc)" >/dev/null
+# The program with what the install rules take from the build (its manual
+# page and changelog, compressed), so that `cmake --install build` and
+# cpack work after this script.
+cmake --build build --target installables -j "$(nproc)" >/dev/null
 
 cd "$folder"
 exec "$repo/build/htm2txt"
