@@ -39,8 +39,6 @@ namespace {
 constexpr CursorShape kShown{6, 7};
 constexpr CursorShape kHidden{6 | kCursorHiddenBit, 7};
 
-std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
-
 std::string describe(KeyStroke key) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X/%02X", key.charCode, key.scanCode);

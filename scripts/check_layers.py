@@ -13,7 +13,8 @@ The floors, from the ground up:
 Beside them, standing on base/ alone:
   platform/   the Linux side of the two contracts
   testing/    the simulated platform
-A test beside a module may include what the module may, and testing/.
+A test beside a module, and a helper of the tests beside it
+(NAME_test_helpers.h), may include what the module may, and testing/.
 main.cpp, tools/, bench/ and fuzz/ stand on top of everything.
 
 The system's own floors also include no operating-system header: only
@@ -50,7 +51,7 @@ def main():
             if path.suffix not in (".h", ".cpp"):
                 continue
             checked += 1
-            is_test = path.stem.endswith("_test") or path.stem.endswith("_gtest")
+            is_test = path.stem.endswith(("_test", "_gtest", "_test_helpers"))
             may = set(allowed(folder))
             if is_test:
                 may.add("testing")
