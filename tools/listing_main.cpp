@@ -33,8 +33,8 @@
 
 #include "base/os_services.h"
 #include "base/pc_codes.h"
-#include "platform/host_names.h"
-#include "platform/os_linux.h"
+#include "platform/os/host_names.h"
+#include "platform/os/os_linux.h"
 
 namespace {
 

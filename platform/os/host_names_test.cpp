@@ -1,4 +1,4 @@
-#include "platform/host_names.h"
+#include "platform/os/host_names.h"
 
 #include <filesystem>
 #include <fstream>

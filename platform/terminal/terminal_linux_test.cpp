@@ -1,4 +1,4 @@
-#include "platform/terminal_linux.h"
+#include "platform/terminal/terminal_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/key_decoder.h"
 #include "platform/memory_test_helpers.h"
 #include "platform/signals_linux.h"
+#include "platform/terminal/key_decoder.h"
 #include "testing/process_waits.h"
 #include "testing/sim_machine.h"
 #include "testing/terminal_bytes.h"

@@ -1,4 +1,4 @@
-#include "platform/os_linux.h"
+#include "platform/os/os_linux.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "platform/host_file.h"
+#include "platform/os/host_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/linux_errors.h"
+#include "platform/os/linux_errors.h"
 
 namespace htm2txt {
 
