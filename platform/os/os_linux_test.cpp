@@ -130,7 +130,7 @@ class LinuxOsTest : public ::testing::Test {
   // mounting is not allowed.
   bool mountExt4(const std::string& path) {
     fs::create_directories(path);
-    const std::string image = root_ + "/ext4.img";
+    const std::string image = path + ".img";
     const std::string command = "truncate -s 16M '" + image + "' && mke2fs -q -t ext4 -b 4096 '" +
                                 image + "' 2>/dev/null && mount -o loop '" + image + "' '" + path +
                                 "' 2>/dev/null";
@@ -1088,31 +1088,61 @@ TEST_F(LinuxOsTest, ATerminationDuringTheReservationLeavesNoRoomPastTheEnd) {
 
 // On a disk with less room left than a reservation asks for, the call
 // fails, but ext4 keeps the blocks it found before it failed: they are
-// given back with the rest when the file closes.
+// given back with the rest whatever ends the conversion, the close or a
+// termination request acted on at the next request.
 TEST_F(LinuxOsTest, AReservationThatFailsOnAFullDiskGivesBackWhatItTook) {
-  if (!mountExt4(root_ + "/disk")) GTEST_SKIP() << "cannot mount an ext4 image";
-  // A filler takes every block, then gives back four.
-  {
-    const int filler = open("disk/filler", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'f');
-    while (::write(filler, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
-    }
-    ASSERT_EQ(fsync(filler), 0);
-    struct stat st {};
-    ASSERT_EQ(fstat(filler, &st), 0);
-    ASSERT_EQ(ftruncate(filler, st.st_size / 4096 * 4096 - 4 * 4096), 0);
-    ASSERT_EQ(fsync(filler), 0);
-    close(filler);
-  }
   const std::string bytes = patternBytes(100, 5);
-  const uint16_t handle = mustCreate("DISK\\OUT.TXT");
-  EXPECT_EQ(write(handle, bytes), 100);
-  EXPECT_EQ(describe(os_->closeHandle(handle)), "ok");
-  EXPECT_TRUE(readHostFile("disk/out.txt") == bytes);
-  struct stat st {};
-  ASSERT_EQ(stat("disk/out.txt", &st), 0);
-  EXPECT_LE(st.st_blocks * 512, 4096) << "room past the end of the file";
+  const struct {
+    const char* end;
+    bool terminated;
+  } cases[] = {{"the close", false}, {"a termination request", true}};
+  for (const auto& c : cases) {
+    const std::string disk = root_ + (c.terminated ? "/ended" : "/closed");
+    if (!mountExt4(disk)) GTEST_SKIP() << "cannot mount an ext4 image";
+    // A filler takes every block, then gives back four.
+    {
+      const int filler = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(filler, 0);
+      const std::string block(4096, 'f');
+      while (::write(filler, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+      }
+      ASSERT_EQ(fsync(filler), 0);
+      struct stat st {};
+      ASSERT_EQ(fstat(filler, &st), 0);
+      ASSERT_EQ(ftruncate(filler, st.st_size / 4096 * 4096 - 4 * 4096), 0);
+      ASSERT_EQ(fsync(filler), 0);
+      close(filler);
+    }
+    const std::string name = std::string(c.terminated ? "ENDED" : "CLOSED") + "\\OUT.TXT";
+    if (c.terminated) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(20);
+        installTerminationHandlers();
+        auto os = newLinuxOs();
+        uint16_t handle;
+        if (!os->createHandle(name, 0, handle).ok()) _exit(2);
+        uint32_t count;
+        const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size());
+        os->writeHandle(handle, data, count);
+        raise(SIGTERM);
+        os->writeHandle(handle, data, count);
+        _exit(3);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.end << ": " << status;
+    } else {
+      const uint16_t handle = mustCreate(name);
+      EXPECT_EQ(write(handle, bytes), 100) << c.end;
+      EXPECT_EQ(describe(os_->closeHandle(handle)), "ok") << c.end;
+    }
+    EXPECT_TRUE(readHostFile(disk + "/out.txt") == bytes) << c.end;
+    struct stat st {};
+    ASSERT_EQ(stat((disk + "/out.txt").c_str(), &st), 0) << c.end;
+    EXPECT_LE(st.st_blocks * 512, 4096) << c.end << ": room past the end of the file";
+  }
 }
 
 TEST_F(LinuxOsTest, TheSearchListsMatchesInByteOrder) {
