@@ -6,10 +6,10 @@
 
 #include "converter/main_procedure.h"
 #include "converter/whole_blocks.h"
-#include "platform/memory_linux.h"
-#include "platform/os_linux.h"
+#include "platform/os/memory_linux.h"
+#include "platform/os/os_linux.h"
 #include "platform/signals_linux.h"
-#include "platform/terminal_linux.h"
+#include "platform/terminal/terminal_linux.h"
 #include "runtime/lifecycle.h"
 
 namespace {

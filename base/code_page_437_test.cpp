@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,38 @@ TEST(Utf8SequenceLength, FollowsTheHighBitsOfTheFirstByte) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8SequenceLength(c.lead), c.length) << std::hex << int{c.lead};
+  }
+}
+
+TEST(DecodeUtf8, TakesOnlyTheShortestFormOfAScalarValue) {
+  // next: where the decoding leaves the position, which stays at 0 for a
+  // sequence that is no character.
+  const struct {
+    std::string bytes;
+    std::optional<char32_t> codePoint;
+    size_t next;
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9x", U'\u00E9', 2},
+      {"\xE2\x8C\x82", U'\u2302', 3},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+      {"\xC3", std::nullopt, 0},              // cut short
+      {"\xE2\x8C", std::nullopt, 0},          // cut short
+      {"\xC3)", std::nullopt, 0},             // a broken continuation byte: ASCII
+      {"\xC3\xC3\xA9", std::nullopt, 0},      // a broken continuation byte: a lead byte
+      {"\xE2\x8C(", std::nullopt, 0},         // the last of three bytes broken
+      {"\xE2(\x82", std::nullopt, 0},         // the middle one broken
+      {"\xF0\x9F\x98 ", std::nullopt, 0},     // the last of four bytes broken
+      {"\xA9", std::nullopt, 0},              // a continuation byte first
+      {"\xC0\xAF", std::nullopt, 0},          // overlong
+      {"\xED\xA0\x80", std::nullopt, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", std::nullopt, 0},  // past the last code point
+      {"\xF8\x88\x80\x80\x80", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    size_t at = 0;
+    EXPECT_EQ(decodeUtf8(c.bytes, at), c.codePoint) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(at, c.next) << testing::PrintToString(c.bytes);
   }
 }
 

@@ -72,6 +72,8 @@ TEST(ShortName, IsAnEightThreeNameThatCanBeTypedAsItIsListed) {
       {"123456789.htm", false},
       {"index.html", false},
       {"a.b.htm", false},
+      {"a.b.c", false},   // two dots, however short the last part
+      {"v1.0.2", false},  // a directory named by its version
       {"x.", false},
       {".htm", false},
       {"", false},
@@ -107,6 +109,8 @@ TEST(ShortForm, IsTheNameItselfOrMadeOfItAsTheLongNameSystemsDid) {
       {"chapter-one.htm", "chapter-.htm"},
       {"a.b.htm", "ab.htm"},  // the last dot starts the extension
       {"jquery.min.htm", "jquerymi.htm"},
+      {"a.b.c", "ab.c"},
+      {"v1.0.2", "v10.2"},
       {"archive.tar.gz", "archivet.gz"},
       {"x.", "x"},
       {"x.verylong", "x.ver"},

@@ -151,6 +151,32 @@ TEST(TextTest, AtMost30719LiveValues) {
   EXPECT_EQ(str(constantText(storage, "w")), "w");
 }
 
+// hasRoom counts to the last value and the last byte, as claim does: the
+// conversion asks it before its scans, and a count one short would turn
+// them aside one value early.
+TEST(TextTest, HasRoomCountsToTheLastValueAndTheLastByte) {
+  constexpr size_t kMax = TextStorage::kMaxValues;
+  constexpr size_t kAny = TextStorage::kUnlimited;
+  const struct {
+    size_t live;  // values of one byte (8 bytes each) live before
+    size_t budget;
+    size_t values;
+    size_t bytes;
+    bool room;
+  } cases[] = {
+      {kMax - 3, kAny, 3, 24, true}, {kMax - 3, kAny, 4, 32, false}, {kMax - 1, kAny, 1, 8, true},
+      {kMax, kAny, 1, 8, false},     {kMax, kAny, 0, 0, true},       {0, kAny, kMax, 8, true},
+      {0, kAny, kMax + 1, 8, false}, {2, 40, 1, 24, true},           {2, 40, 1, 25, false},
+  };
+  for (const auto& c : cases) {
+    TextStorage storage(c.budget);
+    for (size_t i = 0; i < c.live; ++i) storage.claim(1);
+    EXPECT_EQ(storage.hasRoom(c.values, c.bytes), c.room)
+        << c.live << " live, " << c.values << " values of " << c.bytes << " bytes";
+    for (size_t i = 0; i < c.live; ++i) storage.release(1);
+  }
+}
+
 TEST(TextTest, OutOfMemoryIsErrorSevenAndKeepsTheVariable) {
   // Room for two values of 10 bytes (16 each) and 8 bytes more.
   TextStorage storage(40);

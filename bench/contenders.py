@@ -2,7 +2,7 @@
 
 htm2txt is started on a pseudo-terminal of 80 x 25 in the folder of the
 file, by the driver that the end-to-end harness holds (PtyProgram in
-e2e/harness.py). Its output is played onto a model of the screen
+e2e/pty_program.py). Its output is played onto a model of the screen
 (screen_model.py), since the program sends only the cells that changed:
 once the prompt stands on the screen with the cursor after it, the name is
 typed with Enter, and the time runs from the moment the Enter is written to the

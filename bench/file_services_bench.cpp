@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/os_linux.h"
+#include "platform/os/os_linux.h"
 
 namespace {
 

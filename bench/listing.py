@@ -21,10 +21,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import PtyProgram, shown_text  # noqa: E402
+from harness import PROMPT, PtyProgram  # noqa: E402
+from screen_model import Screen  # noqa: E402
 
 COUNTS = (1, 1000, 20000)
-PROMPT = b"extension!:?"
 
 
 # The folders of 20,000 names, each with the name of its last page as the
@@ -51,12 +51,14 @@ def folder_of(base, count, subfolder=None, pattern="p%05d.htm"):
 def read_to_prompt(program):
     """What the program wrote until its prompt showed."""
     seen = b""
+    screen = Screen()
     deadline = time.monotonic() + 120
-    while PROMPT not in shown_text(seen[-8192:]):
+    while not screen.shows(PROMPT):
         data = program.read(deadline)
         if data is None:
             raise SystemExit("htm2txt ended before its prompt")
         seen += data
+        screen.feed(data)
     return seen
 
 

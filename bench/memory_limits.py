@@ -29,12 +29,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import PtyProgram, shown_text  # noqa: E402
+from harness import PROMPT, READY, PtyProgram  # noqa: E402
+from screen_model import Screen  # noqa: E402
 
-PROMPT = b"extension!:?"
-READY = b"Yourtextfileisready"
 GLYPH = "\u0398".encode()  # code page 437's E9h in UTF-8
-REPORT = re.compile(rb"Error(\d+)atpgm-ctr:(\d+)")
+REPORT = re.compile(r"Error (\d+) at pgm-ctr: (\d+)")
 SMALL = (b"<p>a page</p>\r\n", b"a page\r\n")
 LONG = (b"<p>" + b"x" * 31993 + b"</p>\r\n<i>second</i>\r\n", b"x" * 31993 + b"\r\nsecond\r\n")
 # name, page and its text, more pages, step in KB
@@ -89,6 +88,7 @@ def outcome(binary, folder, limit, text):
         os.remove(txt)
     program = PtyProgram(limited(limit, binary, output), folder, name="htm2txt")
     seen, typed = b"", False
+    screen = Screen()
     try:
         deadline = time.monotonic() + 60
         while True:
@@ -96,7 +96,8 @@ def outcome(binary, folder, limit, text):
             if data is None:
                 break
             seen += data
-            if not typed and PROMPT in shown_text(seen[-8192:]):
+            screen.feed(data)
+            if not typed and screen.shows(PROMPT):
                 program.type(b"page\r")
                 typed = True
         status, _ = program.wait_exit(10)
@@ -105,15 +106,15 @@ def outcome(binary, folder, limit, text):
     code = os.waitstatus_to_exitcode(status)
     with open(output, "rb") as f:
         said = f.read()
-    shown = shown_text(seen)
+    shown = "\n".join(screen.text(row) for row in range(screen.rows))
     report = REPORT.search(shown)
     if code == 127:
         return "the loader cannot load it"
     if code == 0 and said == b"Program too big":
         return "Program too big" + ("" if not seen else ", and the terminal was written")
     if code == 0 and report:
-        return "Error %s at pgm-ctr: %s" % (report.group(1).decode(), report.group(2).decode())
-    if code == 0 and READY in shown:
+        return "Error %s at pgm-ctr: %s" % (report.group(1), report.group(2))
+    if code == 0 and screen.shows(READY):
         with open(txt, "rb") as f:
             whole = f.read() == text
         return "closing screen, glyphs %s%s" % ("shown" if GLYPH in seen else "as '?'",

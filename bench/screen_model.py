@@ -6,8 +6,8 @@ in between. So a text such as the prompt is never sent in one piece, and is
 looked for on this model instead, as a user would see it: a grid of rows x
 columns that the output is played onto.
 
-What is modelled is what the program sends (see platform/screen_renderer.cpp
-and platform/terminal_linux.cpp): cursor positions (CSI row;col H or f),
+What is modelled is what the program sends (see platform/terminal/screen_renderer.cpp
+and platform/terminal/terminal_linux.cpp): cursor positions (CSI row;col H or f),
 erasing the screen (CSI 2J) or a line (CSI K), CR, LF, backspace, and
 glyphs, as UTF-8 or one byte each; the other sequences (colours, modes,
 the cursor's look) change no cell and are skipped. Wrapping is off while

@@ -8,6 +8,7 @@
 
 #include "base/run_error.h"
 #include "base/text.h"
+#include "console/console_test_helpers.h"
 #include "console/screen.h"
 #include "testing/sim_machine.h"
 #include "testing/sim_os.h"
@@ -16,12 +17,6 @@ namespace htm2txt {
 namespace {
 
 constexpr uint8_t kReadOnlyArchive = 0x21;
-
-std::string padded(std::string_view text, size_t width = 80) {
-  std::string row(text);
-  row.resize(width, ' ');
-  return row;
-}
 
 // A directory search that delivers the entries it is given, records the
 // pattern it was asked for, and fails the entry after the last with
@@ -55,10 +50,8 @@ class ScriptedSearch final : public OsServicesWrapper {
 };
 
 // A machine with its screen taken over, and the system the listing asks.
-struct Console {
-  explicit Console(OsServices& os, uint8_t mode = 3) : os(os), machine(mode) {
-    startConsole(screen, machine);
-  }
+struct Console : SimConsole {
+  explicit Console(OsServices& os, uint8_t mode = 3) : SimConsole(mode), os(os) {}
 
   // listDirectory; the number of the error it raised, 0 for none.
   ErrorCode list(std::string_view pattern) {
@@ -70,14 +63,8 @@ struct Console {
     }
     return 0;
   }
-  std::string cursor() const {
-    return std::to_string(screen.row) + "," + std::to_string(screen.column);
-  }
 
   OsServices& os;
-  SimMachine machine;
-  TextStorage texts;
-  ScreenState screen;
 };
 
 DirectoryEntry file(std::string name) { return {0, std::move(name)}; }

@@ -9,6 +9,7 @@
 
 #include "base/run_error.h"
 #include "base/text.h"
+#include "console/console_test_helpers.h"
 #include "console/screen.h"
 #include "testing/sim_machine.h"
 
@@ -20,22 +21,14 @@ constexpr char CTRL_C = '\x03';
 
 constexpr KeyStroke kRightKey{0, 0x4d};
 
-std::string padded(std::string_view text, size_t width = 80) {
-  std::string row(text);
-  row.resize(width, ' ');
-  return row;
-}
-
 std::string asString(std::span<const uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
 // A machine with its screen taken over, and the storage the values are made in.
-struct Console {
+struct Console : SimConsole {
   explicit Console(uint8_t mode = 3, size_t textBudget = TextStorage::kUnlimited)
-      : machine(mode), texts(textBudget) {
-    startConsole(screen, machine);
-  }
+      : SimConsole(mode, 0, 0, textBudget) {}
 
   // promptAndReadLine with the program's prompt on the keys queued so far.
   std::string readLine(std::string_view prompt = kPrompt) {
@@ -48,14 +41,7 @@ struct Console {
   void feed(std::string_view keys) {
     for (char c : keys) feed(KeyStroke{static_cast<uint8_t>(c), 0});
   }
-  // The tracked cursor as "row,column".
-  std::string cursor() const {
-    return std::to_string(screen.row) + "," + std::to_string(screen.column);
-  }
 
-  SimMachine machine;
-  TextStorage texts;
-  ScreenState screen;
   LineEditor editor;
 };
 
@@ -271,8 +257,8 @@ TEST(PromptAndReadLineTest, APasteEndsAsTheSameKeysTypedOneByOne) {
   add("first try");
   keys.push_back(kEscKey);
   add(text);
-  for (KeyStroke removal : {kBackspaceKey, kLeftArrowKey, kBackspaceKey, kLeftArrowKey,
-                            kBackspaceKey}) {
+  for (KeyStroke removal :
+       {kBackspaceKey, kLeftArrowKey, kBackspaceKey, kLeftArrowKey, kBackspaceKey}) {
     keys.push_back(removal);
   }
   add("END");

@@ -9,6 +9,7 @@
 
 #include "base/run_error.h"
 #include "base/text.h"
+#include "console/console_test_helpers.h"
 #include "testing/sim_machine.h"
 
 namespace htm2txt {
@@ -16,12 +17,6 @@ namespace {
 
 using Grid = std::vector<std::string>;
 using RowTexts = std::vector<std::pair<int, std::string>>;
-
-std::string padded(std::string_view text, int width) {
-  std::string row(text);
-  row.resize(width, ' ');
-  return row;
-}
 
 // A 25-row grid, blank but for the rows given.
 Grid gridOf(int width, const RowTexts& rows = {}) {
@@ -43,11 +38,8 @@ Grid labelledGrid(int width, int scrolls) {
 
 // One screen taken over by the console, with the cursor where the machine
 // had it (rows and columns from 0).
-struct Console {
-  explicit Console(uint8_t mode = 3, uint8_t machineRow = 0, uint8_t machineColumn = 0)
-      : sim(mode, machineRow, machineColumn) {
-    startConsole(screen, sim);
-  }
+struct Console : SimConsole {
+  using SimConsole::SimConsole;
 
   void print(std::string_view bytes) { printText(screen, Text::fromBytes(texts, bytes)); }
   void put(std::string_view bytes) { putText(screen, bytes); }
@@ -55,14 +47,12 @@ struct Console {
   void locate(int32_t row, int32_t column) { locateCursor(screen, row, column); }
   // Writes "row N" at the start of every row, straight into screen memory.
   void labelRows() {
-    for (int row = 1; row <= 25; ++row) sim.writeAt(row, 1, label(row));
+    for (int row = 1; row <= 25; ++row) machine.writeAt(row, 1, label(row));
   }
-  std::pair<int, int> cursor() const { return {screen.row, screen.column}; }
-  std::pair<int, int> machineCursor() const { return {sim.cursorRow(), sim.cursorColumn()}; }
-
-  SimMachine sim;
-  ScreenState screen;
-  TextStorage texts;
+  std::pair<int, int> cursorPlace() const { return {screen.row, screen.column}; }
+  std::pair<int, int> machineCursor() const {
+    return {machine.cursorRow(), machine.cursorColumn()};
+  }
 };
 
 std::pair<int, int> at(int row, int column) { return {row, column}; }
@@ -70,7 +60,7 @@ std::pair<int, int> at(int row, int column) { return {row, column}; }
 TEST(ScreenTest, ClearScreenBlanksAllRowsInAttribute7) {
   for (uint8_t mode : {3, 1}) {
     Console console(mode, 12, 7);
-    std::span<uint8_t> memory = console.sim.screenMemory();
+    std::span<uint8_t> memory = console.machine.screenMemory();
     for (size_t i = 0; i < memory.size(); i += 2) {
       memory[i] = 'X';
       memory[i + 1] = 0x1f;
@@ -78,15 +68,15 @@ TEST(ScreenTest, ClearScreenBlanksAllRowsInAttribute7) {
     console.put("abc");
     clearScreen(console.screen);
 
-    const int width = console.sim.width();
-    EXPECT_EQ(console.sim.rows(), gridOf(width)) << "mode " << int{mode};
+    const int width = console.machine.width();
+    EXPECT_EQ(console.machine.rows(), gridOf(width)) << "mode " << int{mode};
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= width; ++column) {
-        ASSERT_EQ(console.sim.attributeAt(row, column), 7)
+        ASSERT_EQ(console.machine.attributeAt(row, column), 7)
             << "mode " << int{mode} << " row " << row << " column " << column;
       }
     }
-    EXPECT_EQ(console.cursor(), at(1, 1)) << "mode " << int{mode};
+    EXPECT_EQ(console.cursorPlace(), at(1, 1)) << "mode " << int{mode};
     EXPECT_EQ(console.machineCursor(), at(0, 0)) << "mode " << int{mode};
   }
 }
@@ -165,8 +155,8 @@ TEST(ScreenTest, WritesWrapsAndLineEndsInMidScreen) {
     Console console(c.mode);
     console.locate(c.row, c.column);
     run(console, c.ops);
-    EXPECT_EQ(console.sim.rows(), gridOf(console.sim.width(), c.rows)) << c.name;
-    EXPECT_EQ(console.cursor(), c.cursor) << c.name;
+    EXPECT_EQ(console.machine.rows(), gridOf(console.machine.width(), c.rows)) << c.name;
+    EXPECT_EQ(console.cursorPlace(), c.cursor) << c.name;
     EXPECT_EQ(console.machineCursor(), at(c.cursor.first - 1, c.cursor.second - 1)) << c.name;
   }
 }
@@ -176,11 +166,11 @@ TEST(ScreenTest, EveryByteValueIsStoredUnchanged) {
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
   console.put(all);
-  EXPECT_EQ(console.sim.rows(), gridOf(80, {{1, all.substr(0, 80)},
-                                            {2, all.substr(80, 80)},
-                                            {3, all.substr(160, 80)},
-                                            {4, all.substr(240)}}));
-  EXPECT_EQ(console.cursor(), at(4, 17));
+  EXPECT_EQ(console.machine.rows(), gridOf(80, {{1, all.substr(0, 80)},
+                                                {2, all.substr(80, 80)},
+                                                {3, all.substr(160, 80)},
+                                                {4, all.substr(240)}}));
+  EXPECT_EQ(console.cursorPlace(), at(4, 17));
 }
 
 TEST(ScreenTest, TextEndingInLastColumnOfRow24DefersTheScroll) {
@@ -231,8 +221,8 @@ TEST(ScreenTest, TextEndingInLastColumnOfRow24DefersTheScroll) {
       expected[24 - c.scrolls - 1] = x80;
       for (const auto& [row, text] : c.rows) expected[row - 1] = padded(text, 80);
     }
-    EXPECT_EQ(console.sim.rows(), expected) << c.name;
-    EXPECT_EQ(console.cursor(), c.cursor) << c.name;
+    EXPECT_EQ(console.machine.rows(), expected) << c.name;
+    EXPECT_EQ(console.cursorPlace(), c.cursor) << c.name;
   }
 }
 
@@ -240,9 +230,9 @@ TEST(ScreenTest, PendingWrapShowsTheCursorOnTheLastColumnOfRow24) {
   for (uint8_t mode : {3, 1}) {
     Console console(mode);
     console.locate(24, 1);
-    console.put(chars(console.sim.width(), 'x'));
-    EXPECT_EQ(console.cursor(), at(24, 0)) << "mode " << int{mode};
-    EXPECT_EQ(console.machineCursor(), at(23, console.sim.width() - 1)) << "mode " << int{mode};
+    console.put(chars(console.machine.width(), 'x'));
+    EXPECT_EQ(console.cursorPlace(), at(24, 0)) << "mode " << int{mode};
+    EXPECT_EQ(console.machineCursor(), at(23, console.machine.width() - 1)) << "mode " << int{mode};
   }
 }
 
@@ -252,8 +242,8 @@ TEST(ScreenTest, LineEndOnTheLastTwoRowsScrollsAndKeepsRow25) {
     console.labelRows();
     console.locate(row, 3);
     console.lineEnd();
-    EXPECT_EQ(console.sim.rows(), labelledGrid(80, 1)) << "row " << row;
-    EXPECT_EQ(console.cursor(), at(24, 1)) << "row " << row;
+    EXPECT_EQ(console.machine.rows(), labelledGrid(80, 1)) << "row " << row;
+    EXPECT_EQ(console.cursorPlace(), at(24, 1)) << "row " << row;
     EXPECT_EQ(console.machineCursor(), at(23, 0)) << "row " << row;
   }
 }
@@ -265,14 +255,14 @@ TEST(ScreenTest, TextOnRow25StaysThere) {
   console.print("bottom line");
   Grid expected = labelledGrid(80, 0);
   expected[24] = padded("bottom line", 80);
-  EXPECT_EQ(console.sim.rows(), expected);
-  EXPECT_EQ(console.cursor(), at(25, 12));
+  EXPECT_EQ(console.machine.rows(), expected);
+  EXPECT_EQ(console.cursorPlace(), at(25, 12));
 
   console.lineEnd();
   expected = labelledGrid(80, 1);
   expected[24] = padded("bottom line", 80);
-  EXPECT_EQ(console.sim.rows(), expected);
-  EXPECT_EQ(console.cursor(), at(24, 1));
+  EXPECT_EQ(console.machine.rows(), expected);
+  EXPECT_EQ(console.cursorPlace(), at(24, 1));
 }
 
 TEST(ScreenTest, WrapOnRow25GoesOnAtRow24) {
@@ -294,8 +284,8 @@ TEST(ScreenTest, WrapOnRow25GoesOnAtRow24) {
     Grid expected = labelledGrid(80, c.scrolls);
     expected[23] = padded(c.row24, 80);
     expected[24] = chars(80, 'z');
-    EXPECT_EQ(console.sim.rows(), expected) << c.name;
-    EXPECT_EQ(console.cursor(), c.cursor) << c.name;
+    EXPECT_EQ(console.machine.rows(), expected) << c.name;
+    EXPECT_EQ(console.cursorPlace(), c.cursor) << c.name;
   }
 }
 
@@ -308,8 +298,8 @@ TEST(ScreenTest, ScrollsManyTimesInOneLongWrite) {
   RowTexts rows;
   for (int row = 1; row <= 23; ++row) rows.push_back({row, chars(80, 'a' + (409 - 24 + row) % 26)});
   rows.push_back({24, chars(47, 'a' + 409 % 26)});
-  EXPECT_EQ(console.sim.rows(), gridOf(80, rows));
-  EXPECT_EQ(console.cursor(), at(24, 48));
+  EXPECT_EQ(console.machine.rows(), gridOf(80, rows));
+  EXPECT_EQ(console.cursorPlace(), at(24, 48));
 }
 
 TEST(ScreenTest, LocateCursorMovesWithinTheGrid) {
@@ -326,7 +316,7 @@ TEST(ScreenTest, LocateCursorMovesWithinTheGrid) {
     Console console(c.mode);
     console.locate(7, 9);
     console.locate(c.row, c.column);
-    EXPECT_EQ(console.cursor(), c.cursor)
+    EXPECT_EQ(console.cursorPlace(), c.cursor)
         << "mode " << int{c.mode} << " " << c.row << "," << c.column;
     EXPECT_EQ(console.machineCursor(), at(c.cursor.first - 1, c.cursor.second - 1))
         << "mode " << int{c.mode} << " " << c.row << "," << c.column;
@@ -344,8 +334,8 @@ TEST(ScreenTest, LocateCursorOutsideTheGridIsError5AndMovesNothing) {
   for (const auto& c : cases) {
     Console console(c.mode);
     console.locate(7, 9);
-    const int writes = console.sim.screenWrites();
-    const int moves = console.sim.cursorMoves();
+    const int writes = console.machine.screenWrites();
+    const int moves = console.machine.cursorMoves();
     ErrorCode code = 0;
     try {
       console.locate(c.row, c.column);
@@ -355,9 +345,9 @@ TEST(ScreenTest, LocateCursorOutsideTheGridIsError5AndMovesNothing) {
     const std::string name = "mode " + std::to_string(c.mode) + " " + std::to_string(c.row) + "," +
                              std::to_string(c.column);
     EXPECT_EQ(code, err::kIllegalArgument) << name;
-    EXPECT_EQ(console.cursor(), at(7, 9)) << name;
-    EXPECT_EQ(console.sim.screenWrites(), writes) << name;
-    EXPECT_EQ(console.sim.cursorMoves(), moves) << name;
+    EXPECT_EQ(console.cursorPlace(), at(7, 9)) << name;
+    EXPECT_EQ(console.machine.screenWrites(), writes) << name;
+    EXPECT_EQ(console.machine.cursorMoves(), moves) << name;
   }
 }
 
@@ -365,20 +355,20 @@ TEST(ScreenTest, EmptyWritesChangeNothingAndCallNoOne) {
   Console console;
   console.labelRows();
   console.locate(4, 70);
-  const int writes = console.sim.screenWrites();
-  const int moves = console.sim.cursorMoves();
+  const int writes = console.machine.screenWrites();
+  const int moves = console.machine.cursorMoves();
   console.print("");
   console.put("");
   carryOutPendingWrap(console.screen);  // none pending
-  EXPECT_EQ(console.sim.rows(), labelledGrid(80, 0));
-  EXPECT_EQ(console.cursor(), at(4, 70));
-  EXPECT_EQ(console.sim.screenWrites(), writes);
-  EXPECT_EQ(console.sim.cursorMoves(), moves);
+  EXPECT_EQ(console.machine.rows(), labelledGrid(80, 0));
+  EXPECT_EQ(console.cursorPlace(), at(4, 70));
+  EXPECT_EQ(console.machine.screenWrites(), writes);
+  EXPECT_EQ(console.machine.cursorMoves(), moves);
 }
 
 TEST(ScreenTest, WrittenAndBlankedCellsGetAttribute7AndScrolledCellsKeepTheirs) {
   Console console;
-  std::span<uint8_t> memory = console.sim.screenMemory();
+  std::span<uint8_t> memory = console.machine.screenMemory();
   for (size_t i = 0; i < memory.size(); i += 2) memory[i + 1] = 0x1f;
   console.locate(23, 1);
   console.put("ab");
@@ -393,10 +383,10 @@ TEST(ScreenTest, WrittenAndBlankedCellsGetAttribute7AndScrolledCellsKeepTheirs) 
       {24, 1, 7}, {24, 80, 7}, {25, 1, 0x1f}, {1, 1, 0x1f},
   };
   for (const auto& c : cells) {
-    EXPECT_EQ(console.sim.attributeAt(c.row, c.column), c.attribute)
+    EXPECT_EQ(console.machine.attributeAt(c.row, c.column), c.attribute)
         << "row " << c.row << " column " << c.column;
   }
-  EXPECT_EQ(console.sim.row(22), padded("ab", 80));
+  EXPECT_EQ(console.machine.row(22), padded("ab", 80));
 }
 
 TEST(ScreenTest, EachOperationShowsItsChangesOnce) {
@@ -424,11 +414,11 @@ TEST(ScreenTest, EachOperationShowsItsChangesOnce) {
     Console console;
     console.locate(24, 20);
     if (c.pendingWrap) console.put(chars(61, 'p'));
-    const int writes = console.sim.screenWrites();
-    const int moves = console.sim.cursorMoves();
+    const int writes = console.machine.screenWrites();
+    const int moves = console.machine.cursorMoves();
     c.operation(console);
-    EXPECT_EQ(console.sim.screenWrites(), writes + 1) << c.name;
-    EXPECT_EQ(console.sim.cursorMoves(), moves + 1) << c.name;
+    EXPECT_EQ(console.machine.screenWrites(), writes + 1) << c.name;
+    EXPECT_EQ(console.machine.cursorMoves(), moves + 1) << c.name;
   }
 }
 
@@ -448,12 +438,12 @@ TEST(ScreenTest, StartConsoleTakesGeometryAndCursorFromTheMachine) {
     EXPECT_EQ(s.mode, c.mode) << name;
     EXPECT_EQ(s.startMode, c.mode) << name;
     EXPECT_EQ(s.attribute, 7) << name;
-    EXPECT_EQ(console.cursor(), at(5, 10)) << name;
+    EXPECT_EQ(console.cursorPlace(), at(5, 10)) << name;
     EXPECT_EQ(console.machineCursor(), at(4, 9)) << name;
     EXPECT_FALSE(s.cursorVisible) << name;
-    EXPECT_EQ(console.sim.visibilityChanges(), std::vector<bool>{false}) << name;
-    EXPECT_EQ(console.sim.screenWrites(), 1) << name;
-    EXPECT_TRUE(console.sim.modesSet().empty()) << name;
+    EXPECT_EQ(console.machine.visibilityChanges(), std::vector<bool>{false}) << name;
+    EXPECT_EQ(console.machine.screenWrites(), 1) << name;
+    EXPECT_TRUE(console.machine.modesSet().empty()) << name;
   }
 }
 
@@ -467,23 +457,24 @@ TEST(ScreenTest, StartConsoleOnTheLastRowScrollsOnce) {
       {"past the last column as well", 30, 200},
   };
   for (const auto& c : cases) {
-    SimMachine sim(3, c.machineRow, c.machineColumn);
-    for (int row = 1; row <= 25; ++row) sim.writeAt(row, 1, label(row));
+    SimMachine machine(3, c.machineRow, c.machineColumn);
+    for (int row = 1; row <= 25; ++row) machine.writeAt(row, 1, label(row));
     ScreenState screen;
-    startConsole(screen, sim);
-    EXPECT_EQ(sim.rows(), labelledGrid(80, 1)) << c.name;
+    startConsole(screen, machine);
+    EXPECT_EQ(machine.rows(), labelledGrid(80, 1)) << c.name;
     EXPECT_EQ(std::make_pair(int{screen.row}, int{screen.column}), at(24, 1)) << c.name;
-    EXPECT_EQ(std::make_pair(int{sim.cursorRow()}, int{sim.cursorColumn()}), at(23, 0)) << c.name;
-    EXPECT_EQ(sim.screenWrites(), 1) << c.name;
+    EXPECT_EQ(std::make_pair(int{machine.cursorRow()}, int{machine.cursorColumn()}), at(23, 0))
+        << c.name;
+    EXPECT_EQ(machine.screenWrites(), 1) << c.name;
   }
 }
 
 TEST(ScreenTest, StartConsoleKeepsAColumnPastTheEdgeOnTheGrid) {
   Console console(1, 3, 60);
-  EXPECT_EQ(console.cursor(), at(4, 40));
+  EXPECT_EQ(console.cursorPlace(), at(4, 40));
   console.put("a");
-  EXPECT_EQ(console.sim.row(4), padded(chars(39, ' ') + "a", 40));
-  EXPECT_EQ(console.cursor(), at(5, 1));
+  EXPECT_EQ(console.machine.row(4), padded(chars(39, ' ') + "a", 40));
+  EXPECT_EQ(console.cursorPlace(), at(5, 1));
 }
 
 bool operator==(CursorShape a, CursorShape b) {
@@ -508,17 +499,17 @@ TEST(ScreenTest, StartConsoleCorrectsMisreportedShapesAndRestoreConsoleGivesThem
       {"another shape stays", 3, {0, 7}, {0, 7}},
   };
   for (const auto& c : cases) {
-    SimMachine sim(c.mode);
-    sim.setCursorShape(c.reported);
+    SimMachine machine(c.mode);
+    machine.setCursorShape(c.reported);
     ScreenState screen;
-    startConsole(screen, sim);
+    startConsole(screen, machine);
     EXPECT_TRUE(screen.startCursorShape == c.remembered) << c.name;
     EXPECT_TRUE(
-        sim.cursorShape() ==
+        machine.cursorShape() ==
         (CursorShape{uint8_t(c.remembered.startLine | kCursorHiddenBit), c.remembered.endLine}))
         << c.name;
     restoreConsole(screen);
-    EXPECT_TRUE(sim.cursorShape() == c.remembered) << c.name;
+    EXPECT_TRUE(machine.cursorShape() == c.remembered) << c.name;
   }
 }
 
@@ -531,24 +522,24 @@ TEST(ScreenTest, RestoreConsoleHandsTheCursorBackWhereOutputEnded) {
   console.lineEnd();
   restoreConsole(console.screen);
   EXPECT_EQ(console.machineCursor(), at(11, 0));
-  EXPECT_TRUE(console.sim.cursorShape() == (CursorShape{6, 7}));
+  EXPECT_TRUE(console.machine.cursorShape() == (CursorShape{6, 7}));
   EXPECT_TRUE(console.screen.cursorVisible);
-  EXPECT_EQ(console.sim.visibilityChanges(), (std::vector<bool>{false, true}));
-  EXPECT_TRUE(console.sim.modesSet().empty());
-  EXPECT_EQ(console.sim.row(10), padded(chars(19, ' ') + "closing", 80));
+  EXPECT_EQ(console.machine.visibilityChanges(), (std::vector<bool>{false, true}));
+  EXPECT_TRUE(console.machine.modesSet().empty());
+  EXPECT_EQ(console.machine.row(10), padded(chars(19, ' ') + "closing", 80));
 }
 
 TEST(ScreenTest, RestoreConsoleSetsTheStartModeAgainWhenItChanged) {
   Console console(3, 5, 0);
   console.put("abc");
-  console.sim.setVideoMode(1);  // another program switched the mode
+  console.machine.setVideoMode(1);  // another program switched the mode
   restoreConsole(console.screen);
-  EXPECT_EQ(console.sim.modesSet(), (std::vector<uint8_t>{1, 3}));
-  EXPECT_EQ(console.sim.videoState().mode, 3);
+  EXPECT_EQ(console.machine.modesSet(), (std::vector<uint8_t>{1, 3}));
+  EXPECT_EQ(console.machine.videoState().mode, 3);
   EXPECT_EQ(console.screen.mode, 3);
   // Placed after the mode set, which homes the cursor.
   EXPECT_EQ(console.machineCursor(), at(5, 3));
-  EXPECT_TRUE(console.sim.cursorShape() == (CursorShape{6, 7}));
+  EXPECT_TRUE(console.machine.cursorShape() == (CursorShape{6, 7}));
 }
 
 TEST(ScreenTest, RestoreConsoleWithAPendingWrapLeavesTheCursorOnTheLastColumnOfRow24) {
@@ -562,8 +553,8 @@ TEST(ScreenTest, RestoreConsoleWithAPendingWrapLeavesTheCursorOnTheLastColumnOfR
 TEST(ScreenTest, ResetGeometryTakesTheModeInUseWithoutAskingTheMachine) {
   Console console(3, 5, 9);
   setCursorVisible(console.screen, true);
-  console.sim.setVideoMode(1);  // not asked again: the mode in use stays 3
-  console.sim.setCursorPosition(0, 0, 0);
+  console.machine.setVideoMode(1);  // not asked again: the mode in use stays 3
+  console.machine.setCursorPosition(0, 0, 0);
   console.screen.width = 40;
   console.screen.height = 43;
   console.screen.pageSize = 2048;
@@ -571,10 +562,10 @@ TEST(ScreenTest, ResetGeometryTakesTheModeInUseWithoutAskingTheMachine) {
   EXPECT_EQ(console.screen.width, 80);
   EXPECT_EQ(console.screen.height, 25);
   EXPECT_EQ(console.screen.pageSize, 4096u);
-  EXPECT_EQ(console.cursor(), at(6, 10));
+  EXPECT_EQ(console.cursorPlace(), at(6, 10));
   EXPECT_EQ(console.machineCursor(), at(5, 9));
   EXPECT_FALSE(console.screen.cursorVisible);
-  EXPECT_FALSE(console.sim.cursorShown());
+  EXPECT_FALSE(console.machine.cursorShown());
 }
 
 TEST(ScreenTest, FatalReportAfterAPendingWrapStartsOnANewRow) {
@@ -591,22 +582,22 @@ TEST(ScreenTest, FatalReportAfterAPendingWrapStartsOnANewRow) {
   Grid expected = labelledGrid(80, 2);
   expected[21] = chars(80, 'x');
   expected[23] = padded("Error 5", 80);
-  EXPECT_EQ(console.sim.rows(), expected);
-  EXPECT_EQ(console.cursor(), at(24, 8));
+  EXPECT_EQ(console.machine.rows(), expected);
+  EXPECT_EQ(console.cursorPlace(), at(24, 8));
 }
 
 TEST(ScreenTest, SetCursorVisibleShowsTheStartShapeAtTheTrackedCursor) {
   Console console(7, 2, 3);
   setCursorVisible(console.screen, true);
   EXPECT_TRUE(console.screen.cursorVisible);
-  EXPECT_TRUE(console.sim.cursorShape() == (CursorShape{11, 12}));
+  EXPECT_TRUE(console.machine.cursorShape() == (CursorShape{11, 12}));
   EXPECT_EQ(console.machineCursor(), at(2, 3));
   console.put("ab");
   EXPECT_EQ(console.machineCursor(), at(2, 5));
   setCursorVisible(console.screen, false);
   EXPECT_FALSE(console.screen.cursorVisible);
-  EXPECT_TRUE(console.sim.cursorShape() == (CursorShape{11 | kCursorHiddenBit, 12}));
-  EXPECT_EQ(console.sim.visibilityChanges(), (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(console.machine.cursorShape() == (CursorShape{11 | kCursorHiddenBit, 12}));
+  EXPECT_EQ(console.machine.visibilityChanges(), (std::vector<bool>{false, true, false}));
 }
 
 TEST(ScreenTest, MoveCursorBackStepsOneCellBack) {
@@ -624,7 +615,7 @@ TEST(ScreenTest, MoveCursorBackStepsOneCellBack) {
     moveCursorBack(console.screen);
     const std::string name = "mode " + std::to_string(c.mode) + " " + std::to_string(c.row) + "," +
                              std::to_string(c.column);
-    EXPECT_EQ(console.cursor(), c.cursor) << name;
+    EXPECT_EQ(console.cursorPlace(), c.cursor) << name;
     EXPECT_EQ(console.machineCursor(), at(c.cursor.first - 1, c.cursor.second - 1)) << name;
   }
 }
@@ -635,15 +626,15 @@ TEST(ScreenTest, WritesGoToTheActiveDisplayPage) {
     size_t offset;
   } cases[] = {{3, 1, 4096}, {3, 7, 28672}, {1, 2, 4096}, {0, 1, 2048}};
   for (const auto& c : cases) {
-    SimMachine sim(c.mode);
-    sim.setActivePage(c.page);
+    SimMachine machine(c.mode);
+    machine.setActivePage(c.page);
     ScreenState screen;
-    startConsole(screen, sim);
+    startConsole(screen, machine);
     putText(screen, "page");
     const std::string name = "mode " + std::to_string(c.mode) + " page " + std::to_string(c.page);
-    EXPECT_EQ(sim.row(1), padded("page", sim.width())) << name;
-    EXPECT_EQ(sim.screenMemory()[c.offset], 'p') << name;
-    EXPECT_EQ(sim.screenMemory()[0], ' ') << name;
+    EXPECT_EQ(machine.row(1), padded("page", machine.width())) << name;
+    EXPECT_EQ(machine.screenMemory()[c.offset], 'p') << name;
+    EXPECT_EQ(machine.screenMemory()[0], ' ') << name;
   }
 }
 

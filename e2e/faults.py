@@ -14,6 +14,9 @@ program's write requests ended, or after a SIGKILL, which can cut a write
 anywhere, any prefix of it), the HTML file against a copy, the exit
 status, and that the terminal is given back as it was.
 
+The rows stand in groups by what they break: the disk and the file
+system, pages that change or are pipes, signals, the terminal, memory.
+
 The large files of the timing cases are sized so that one conversion takes
 about two seconds with the binary under test (a first conversion measures
 its speed); the case acts as soon as the text file has started to grow. A
@@ -43,6 +46,173 @@ from harness import (
 
 PAGE = entries("page", ".htm")
 BIG = entries("big", ".htm")
+
+
+# ---------------------------------------------------------------------------
+# Large files, for faults while the conversion runs (pages that change and
+# signals, below). Each line of big.htm has 30 bytes and CR LF, and gives
+# 23 bytes of text and CR LF, so that the program's requests end at known
+# places: after 23 or 25 bytes of each 25.
+
+BIG_PAGE_LINE = b"<i>000000000</i> lines of text" + CRLF
+BIG_TEXT_LINE = b"000000000 lines of text" + CRLF
+BLOCK = 10000  # lines made at once: the last four digits run through a block
+
+
+def numbered_lines(path: str, line: bytes, digits_at: int, count: int) -> None:
+    """Writes lines 1 to `count` of `line`, with the line's number in the
+    nine digits at `digits_at`."""
+    record = len(line)
+    low = bytearray(line * BLOCK)
+    for place, unit in enumerate((1000, 100, 10, 1)):
+        low[digits_at + 5 + place::record] = bytes(b"0123456789"[n // unit % 10] for n in range(BLOCK))
+    with open(path, "wb") as f:
+        for first in range(0, count + 1, BLOCK):
+            block = bytearray(low)
+            for place, digit in enumerate(b"%05d" % (first // BLOCK)):
+                block[digits_at + place::record] = bytes([digit]) * BLOCK
+            start = record if first == 0 else 0  # there is no line 0
+            f.write(memoryview(block)[start:(min(count + 1, first + BLOCK) - first) * record])
+
+
+def make_big_files(run: Run, count: int) -> tuple:
+    """big.htm with `count` lines in the work directory, and big.txt, its
+    complete text file."""
+    page = os.path.join(run.work, "big.htm")
+    text = os.path.join(run.work, "big.txt")
+    numbered_lines(page, BIG_PAGE_LINE, 3, count)
+    numbered_lines(text, BIG_TEXT_LINE, 0, count)
+    return page, text
+
+
+def same_bytes(path: str, other: str, size: int = -1) -> bool:
+    """Whether two files hold the same bytes (the first `size` of each)."""
+    with open(path, "rb") as a, open(other, "rb") as b:
+        left = size
+        while left != 0:
+            chunk = 1 << 20 if left < 0 else min(left, 1 << 20)
+            x, y = a.read(chunk), b.read(chunk)
+            if x != y:
+                return False
+            if not x:
+                return True
+            left -= len(x) if left > 0 else 0
+    return True
+
+
+def check_big_file(run: Run, name: str, expected: str) -> None:
+    path = run.path(name)
+    if not os.path.exists(path):
+        raise Failure("%s was not written" % name)
+    if not same_bytes(path, expected):
+        raise Failure("%s differs from the expected bytes (%d bytes, expected %d)" % (
+            name, os.path.getsize(path), os.path.getsize(expected)))
+
+
+def size_of(path: str) -> int:
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def large_file(run: Run) -> None:
+    """A whole conversion of a large file, timed: it sets the size of the
+    timing cases' file so that one conversion takes about two seconds (16 MB
+    to 320 MB)."""
+    count = 524288
+    page, text = make_big_files(run, count)
+    shutil.copyfile(page, run.path("big.htm"))
+    run.start()
+    for step in answer_echoed("big"):
+        do_step(run, step)
+    start = time.monotonic()
+    run.wait_exit(0, 120)
+    elapsed = max(time.monotonic() - start, 0.001)
+    run.check_screen(CLOSING)
+    check_big_file(run, "big.txt", text)
+    check_big_file(run, "big.htm", page)
+    big_lines = min(max(int(count / elapsed * 2), 524288), 10000000)
+    run.harness.shared["big_lines"] = big_lines
+    run.note = "%d MB in %d ms; the timing cases use %d MB" % (
+        count * 32 // 1048576, elapsed * 1000, big_lines * 32 // 1048576)
+
+
+def start_big_conversion(run: Run, prefix: str = "", from_shell: bool = False) -> tuple:
+    """Starts the conversion of a fresh copy of big.htm (after `prefix` in
+    the launcher, or from an interactive shell) and waits (up to 10 s)
+    until big.txt has grown past 64 KB or the program has ended. Gives the
+    paths of the page and of its complete text."""
+    shared = run.harness.shared
+    if "big_files" not in shared:
+        shared["big_files"] = make_big_files(run, shared.get("big_lines", 4000000))
+    page, text = shared["big_files"]
+    shutil.copyfile(page, run.path("big.htm"))
+    if from_shell:
+        start_from_shell(run)
+    else:
+        run.start(prefix)
+    for step in answer_echoed("big"):
+        do_step(run, step)
+    if not wait_until(lambda: size_of(run.path("big.txt")) > 65536 or run.ended_status() is not None, DEADLINE):
+        raise Failure("big.txt did not grow", screen_dump(run.pane.rows()))
+    return page, text
+
+
+def running(run: Run) -> bool:
+    """Notes, right before the case acts, whether the conversion still runs."""
+    if run.ended_status() is not None:
+        run.note = "the conversion had ended before the case acted; the invariants were checked"
+        return False
+    return True
+
+
+def check_stopped_text(run: Run, text: str, line_end: bool = False, whole_requests: bool = True) -> None:
+    """The text file of a conversion stopped at some moment: a prefix of the
+    complete text, with no byte the program did not write. A conversion
+    stopped by a signal the program acts on ends where a request ended,
+    after a line's text (23 of each 25 bytes) or after its CR LF; with
+    `line_end`, after a CR LF. Without `whole_requests` (SIGKILL, which can
+    end a large write after the pages copied so far) it may end anywhere."""
+    path = run.path("big.txt")
+    if not os.path.exists(path):
+        raise Failure("big.txt was not written")
+    size, whole = size_of(path), size_of(text)
+    if size > whole:
+        raise Failure("big.txt has %d bytes, more than the %d of the complete text" % (size, whole))
+    if not same_bytes(path, text, size):
+        raise Failure("big.txt (%d bytes) is not a prefix of the complete text: from offset %d it differs" % (
+            size, first_difference(path, text, size)))
+    if size % 25 == 23 and line_end:
+        raise Failure("big.txt has %d bytes: it ends after a text, before its CR LF" % size)
+    if size % 25 not in (0, 23) and whole_requests:
+        raise Failure("big.txt has %d bytes: it ends inside a request" % size)
+
+
+def first_difference(path: str, other: str, size: int) -> int:
+    """The offset of the first byte in which two files differ within their
+    first `size` bytes (`size` when they do not)."""
+    at = 0
+    with open(path, "rb") as a, open(other, "rb") as b:
+        while at < size:
+            x, y = a.read(min(size - at, 1 << 20)), b.read(min(size - at, 1 << 20))
+            if x != y:
+                return at + next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            if not x:
+                break
+            at += len(x)
+    return at
+
+
+def large_file_rows() -> list:
+    return [Case("large_file", large_file, serial="big")]
+
+
+# ===========================================================================
+# The disk and the file system: no room left, and what may not be read or
+# written.
+# ===========================================================================
+
 
 # ---------------------------------------------------------------------------
 # A full disk. The page has a first line whose text has a chosen length,
@@ -339,198 +509,14 @@ def refused_rows() -> list:
     ]
 
 
-# ---------------------------------------------------------------------------
-# Signals that end the program. SIGHUP comes as the terminal goes away (its
-# tmux session or pane is killed); the others are sent to the program: the
-# requests to end, and the other signals whose default action ends a
-# process (limits, timers, the user and real-time signals).
-
-SIGNALS = ["HUP", "INT", "QUIT", "TERM", "USR1", "USR2", "XCPU", "ALRM", "VTALRM", "PROF", "IO",
-           "RTMIN"]
-# SIGKILL too, which no program can catch: the text file must still be a
-# prefix of the complete text, with no byte the program did not write.
-SIGNALS_DURING_CONVERSION = ["HUP", "INT", "TERM", "USR1", "XCPU", "KILL"]
-
-
-def send_signal(name: str, pid: int, run: Run, kill_terminal) -> None:
-    if name == "HUP":
-        kill_terminal()
-        run.pane_gone = True
-        run.wait_gone(pid, "its terminal went away")
-    else:
-        os.kill(pid, getattr(signal, "SIG" + name))
-
-
-def signal_at_prompt(name: str):
-    """A termination signal while the program waits at the prompt: it ends
-    with the signal, creates nothing, and gives the terminal back."""
-    def step(run: Run) -> None:
-        send_signal(name, run.program_pid(), run, run.pane.kill_session)
-    return step
-
-
-def signal_rows() -> list:
-    return [
-        Dialogue("sig%s_at_prompt" % name.lower(), files={"page.htm": lines("<p>a page</p>")},
-                 keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
-                 status=128 + getattr(signal, "SIG" + name),
-                 screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
-        for name in SIGNALS]
+# ===========================================================================
+# Pages that change while they are read, pages that are pipes, and two runs
+# on one text file.
+# ===========================================================================
 
 
 # ---------------------------------------------------------------------------
-# Large files, for faults while the conversion runs. Each line of big.htm
-# has 30 bytes and CR LF, and gives 23 bytes of text and CR LF, so that the
-# program's requests end at known places: after 23 or 25 bytes of each 25.
-
-BIG_PAGE_LINE = b"<i>000000000</i> lines of text" + CRLF
-BIG_TEXT_LINE = b"000000000 lines of text" + CRLF
-BLOCK = 10000  # lines made at once: the last four digits run through a block
-
-
-def numbered_lines(path: str, line: bytes, digits_at: int, count: int) -> None:
-    """Writes lines 1 to `count` of `line`, with the line's number in the
-    nine digits at `digits_at`."""
-    record = len(line)
-    low = bytearray(line * BLOCK)
-    for place, unit in enumerate((1000, 100, 10, 1)):
-        low[digits_at + 5 + place::record] = bytes(b"0123456789"[n // unit % 10] for n in range(BLOCK))
-    with open(path, "wb") as f:
-        for first in range(0, count + 1, BLOCK):
-            block = bytearray(low)
-            for place, digit in enumerate(b"%05d" % (first // BLOCK)):
-                block[digits_at + place::record] = bytes([digit]) * BLOCK
-            start = record if first == 0 else 0  # there is no line 0
-            f.write(memoryview(block)[start:(min(count + 1, first + BLOCK) - first) * record])
-
-
-def make_big_files(run: Run, count: int) -> tuple:
-    """big.htm with `count` lines in the work directory, and big.txt, its
-    complete text file."""
-    page = os.path.join(run.work, "big.htm")
-    text = os.path.join(run.work, "big.txt")
-    numbered_lines(page, BIG_PAGE_LINE, 3, count)
-    numbered_lines(text, BIG_TEXT_LINE, 0, count)
-    return page, text
-
-
-def same_bytes(path: str, other: str, size: int = -1) -> bool:
-    """Whether two files hold the same bytes (the first `size` of each)."""
-    with open(path, "rb") as a, open(other, "rb") as b:
-        left = size
-        while left != 0:
-            chunk = 1 << 20 if left < 0 else min(left, 1 << 20)
-            x, y = a.read(chunk), b.read(chunk)
-            if x != y:
-                return False
-            if not x:
-                return True
-            left -= len(x) if left > 0 else 0
-    return True
-
-
-def check_big_file(run: Run, name: str, expected: str) -> None:
-    path = run.path(name)
-    if not os.path.exists(path):
-        raise Failure("%s was not written" % name)
-    if not same_bytes(path, expected):
-        raise Failure("%s differs from the expected bytes (%d bytes, expected %d)" % (
-            name, os.path.getsize(path), os.path.getsize(expected)))
-
-
-def size_of(path: str) -> int:
-    try:
-        return os.path.getsize(path)
-    except OSError:
-        return 0
-
-
-def large_file(run: Run) -> None:
-    """A whole conversion of a large file, timed: it sets the size of the
-    timing cases' file so that one conversion takes about two seconds (16 MB
-    to 320 MB)."""
-    count = 524288
-    page, text = make_big_files(run, count)
-    shutil.copyfile(page, run.path("big.htm"))
-    run.start()
-    for step in answer_echoed("big"):
-        do_step(run, step)
-    start = time.monotonic()
-    run.wait_exit(0, 120)
-    elapsed = max(time.monotonic() - start, 0.001)
-    run.check_screen(CLOSING)
-    check_big_file(run, "big.txt", text)
-    check_big_file(run, "big.htm", page)
-    big_lines = min(max(int(count / elapsed * 2), 524288), 10000000)
-    run.harness.shared["big_lines"] = big_lines
-    run.note = "%d MB in %d ms; the timing cases use %d MB" % (
-        count * 32 // 1048576, elapsed * 1000, big_lines * 32 // 1048576)
-
-
-def start_big_conversion(run: Run, prefix: str = "", from_shell: bool = False) -> tuple:
-    """Starts the conversion of a fresh copy of big.htm (after `prefix` in
-    the launcher, or from an interactive shell) and waits (up to 10 s)
-    until big.txt has grown past 64 KB or the program has ended. Gives the
-    paths of the page and of its complete text."""
-    shared = run.harness.shared
-    if "big_files" not in shared:
-        shared["big_files"] = make_big_files(run, shared.get("big_lines", 4000000))
-    page, text = shared["big_files"]
-    shutil.copyfile(page, run.path("big.htm"))
-    if from_shell:
-        start_from_shell(run)
-    else:
-        run.start(prefix)
-    for step in answer_echoed("big"):
-        do_step(run, step)
-    if not wait_until(lambda: size_of(run.path("big.txt")) > 65536 or run.ended_status() is not None, DEADLINE):
-        raise Failure("big.txt did not grow", screen_dump(run.pane.rows()))
-    return page, text
-
-
-def running(run: Run) -> bool:
-    """Notes, right before the case acts, whether the conversion still runs."""
-    if run.ended_status() is not None:
-        run.note = "the conversion had ended before the case acted; the invariants were checked"
-        return False
-    return True
-
-
-def check_stopped_text(run: Run, text: str, line_end: bool = False, whole_requests: bool = True) -> None:
-    """The text file of a conversion stopped at some moment: a prefix of the
-    complete text, with no byte the program did not write. A conversion
-    stopped by a signal the program acts on ends where a request ended,
-    after a line's text (23 of each 25 bytes) or after its CR LF; with
-    `line_end`, after a CR LF. Without `whole_requests` (SIGKILL, which can
-    end a large write after the pages copied so far) it may end anywhere."""
-    path = run.path("big.txt")
-    if not os.path.exists(path):
-        raise Failure("big.txt was not written")
-    size, whole = size_of(path), size_of(text)
-    if size > whole:
-        raise Failure("big.txt has %d bytes, more than the %d of the complete text" % (size, whole))
-    if not same_bytes(path, text, size):
-        raise Failure("big.txt (%d bytes) is not a prefix of the complete text: from offset %d it differs" % (
-            size, first_difference(path, text, size)))
-    if size % 25 == 23 and line_end:
-        raise Failure("big.txt has %d bytes: it ends after a text, before its CR LF" % size)
-    if size % 25 not in (0, 23) and whole_requests:
-        raise Failure("big.txt has %d bytes: it ends inside a request" % size)
-
-
-def first_difference(path: str, other: str, size: int) -> int:
-    """The offset of the first byte in which two files differ within their
-    first `size` bytes (`size` when they do not)."""
-    at = 0
-    with open(path, "rb") as a, open(other, "rb") as b:
-        while at < size:
-            x, y = a.read(min(size - at, 1 << 20)), b.read(min(size - at, 1 << 20))
-            if x != y:
-                return at + next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
-            if not x:
-                break
-            at += len(x)
-    return at
+# A page removed or cut short while the conversion reads it.
 
 
 def removed_while_read(run: Run) -> None:
@@ -565,56 +551,9 @@ def truncated_while_read(run: Run) -> None:
         raise Failure("big.htm changed beyond the cut")
 
 
-def signal_during_conversion(name: str):
-    """The signal while the conversion runs: the program is gone within a few
-    seconds, with every line it had written in big.txt."""
-    def play(run: Run) -> None:
-        page, text = start_big_conversion(run)
-        pid = run.program_pid()
-        running(run)
-        send_signal(name, pid, run, run.pane.kill_pane)
-        if name != "HUP":
-            wait_until(lambda: run.ended_status() is not None, DEADLINE)
-            status = run.ended_status()
-            if status == "exit=0":
-                # It ended by itself before the signal came: a whole conversion.
-                run.check_screen(CLOSING)
-                check_big_file(run, "big.txt", text)
-                run.note = run.note or "the conversion ended before the signal came; the invariants were checked"
-            elif status is None:
-                run.leftovers.append(pid)
-                raise Failure("the program did not end within %d s of SIG%s" % (DEADLINE, name),
-                              screen_dump(run.pane.rows()))
-            else:
-                want = "exit=%d" % (128 + getattr(signal, "SIG" + name))
-                if status != want:
-                    raise Failure("exit status: %s, expected %s" % (status, want))
-                if name == "KILL":
-                    # Nothing runs after it: the terminal stays as the
-                    # program had set it, and is not checked.
-                    run.pane_gone = True
-                else:
-                    run.check_screen(opening(BIG, "big"))
-        # A SIGKILL can end a large write after the pages copied so far: the
-        # text file is then any prefix of the complete text.
-        check_stopped_text(run, text, whole_requests=name != "KILL")
-        check_big_file(run, "big.htm", page)
-        size, whole = size_of(run.path("big.txt")), size_of(text)
-        if size == whole:
-            run.note = run.note or "the conversion ran to its end before the signal took effect"
-        else:
-            run.note = "stopped after %d of %d lines" % (size // 25, whole // 25)
-    return play
-
-
-def big_rows() -> list:
-    cases = [Case("large_file", large_file), Case("removed_while_read", removed_while_read),
-             Case("truncated_while_read", truncated_while_read)]
-    cases += [Case("sig%s_during_conversion" % name.lower(), signal_during_conversion(name))
-              for name in SIGNALS_DURING_CONVERSION]
-    for case in cases:
-        case.serial = "big"
-    return cases
+def changing_file_rows() -> list:
+    return [Case("removed_while_read", removed_while_read, serial="big"),
+            Case("truncated_while_read", truncated_while_read, serial="big")]
 
 
 # ---------------------------------------------------------------------------
@@ -784,6 +723,531 @@ def twin_runs(run: Run) -> None:
 
 def twin_rows() -> list:
     return [Case("twin_pages_write_one_text_file_one_run_at_a_time", twin_runs)]
+
+
+# ===========================================================================
+# Signals: the requests to end, the break key, hangups, job control, the
+# signals a parent blocked, and fault signals.
+# ===========================================================================
+
+
+# ---------------------------------------------------------------------------
+# Signals that end the program. SIGHUP comes as the terminal goes away (its
+# tmux session or pane is killed); the others are sent to the program: the
+# requests to end, and the other signals whose default action ends a
+# process (limits, timers, the user and real-time signals).
+
+SIGNALS = ["HUP", "INT", "QUIT", "TERM", "USR1", "USR2", "XCPU", "ALRM", "VTALRM", "PROF", "IO",
+           "RTMIN"]
+# SIGKILL too, which no program can catch: the text file must still be a
+# prefix of the complete text, with no byte the program did not write.
+SIGNALS_DURING_CONVERSION = ["HUP", "INT", "TERM", "USR1", "XCPU", "KILL"]
+
+
+def send_signal(name: str, pid: int, run: Run, kill_terminal) -> None:
+    if name == "HUP":
+        kill_terminal()
+        run.pane_gone = True
+        run.wait_gone(pid, "its terminal went away")
+    else:
+        os.kill(pid, getattr(signal, "SIG" + name))
+
+
+def signal_at_prompt(name: str):
+    """A termination signal while the program waits at the prompt: it ends
+    with the signal, creates nothing, and gives the terminal back."""
+    def step(run: Run) -> None:
+        send_signal(name, run.program_pid(), run, run.pane.kill_session)
+    return step
+
+
+def signal_rows() -> list:
+    return [
+        Dialogue("sig%s_at_prompt" % name.lower(), files={"page.htm": lines("<p>a page</p>")},
+                 keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
+                 status=128 + getattr(signal, "SIG" + name),
+                 screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
+        for name in SIGNALS]
+
+
+# ---------------------------------------------------------------------------
+# A signal that ends the program while it converts a large file.
+
+
+def signal_during_conversion(name: str):
+    """The signal while the conversion runs: the program is gone within a few
+    seconds, with every line it had written in big.txt."""
+    def play(run: Run) -> None:
+        page, text = start_big_conversion(run)
+        pid = run.program_pid()
+        running(run)
+        send_signal(name, pid, run, run.pane.kill_pane)
+        if name != "HUP":
+            wait_until(lambda: run.ended_status() is not None, DEADLINE)
+            status = run.ended_status()
+            if status == "exit=0":
+                # It ended by itself before the signal came: a whole conversion.
+                run.check_screen(CLOSING)
+                check_big_file(run, "big.txt", text)
+                run.note = run.note or "the conversion ended before the signal came; the invariants were checked"
+            elif status is None:
+                run.leftovers.append(pid)
+                raise Failure("the program did not end within %d s of SIG%s" % (DEADLINE, name),
+                              screen_dump(run.pane.rows()))
+            else:
+                want = "exit=%d" % (128 + getattr(signal, "SIG" + name))
+                if status != want:
+                    raise Failure("exit status: %s, expected %s" % (status, want))
+                if name == "KILL":
+                    # Nothing runs after it: the terminal stays as the
+                    # program had set it, and is not checked.
+                    run.pane_gone = True
+                else:
+                    run.check_screen(opening(BIG, "big"))
+        # A SIGKILL can end a large write after the pages copied so far: the
+        # text file is then any prefix of the complete text.
+        check_stopped_text(run, text, whole_requests=name != "KILL")
+        check_big_file(run, "big.htm", page)
+        size, whole = size_of(run.path("big.txt")), size_of(text)
+        if size == whole:
+            run.note = run.note or "the conversion ran to its end before the signal took effect"
+        else:
+            run.note = "stopped after %d of %d lines" % (size // 25, whole // 25)
+    return play
+
+
+def signal_during_conversion_rows() -> list:
+    return [Case("sig%s_during_conversion" % name.lower(), signal_during_conversion(name), serial="big")
+            for name in SIGNALS_DURING_CONVERSION]
+
+
+# ---------------------------------------------------------------------------
+# The break key: outside the line editor Ctrl+C ends the program as SIGINT
+# does (exit 130, files kept, terminal back, no report). The launcher traps
+# SIGINT, which the line discipline sends to it too, so that it lives to
+# write the status; the program starts with SIGINT at its default.
+
+BREAK_PREFIX = "trap : INT"
+
+
+def make_fifo(name: str):
+    def setup(run: Run) -> None:
+        os.mkfifo(run.path(name))
+    return setup
+
+
+def press_break(*points: str):
+    """Ctrl+C once the program waits in the kernel at one of `points`: the
+    open of a FIFO waits for a writer, a write to a full one for a reader."""
+    def step(run: Run) -> None:
+        wait_in(run.program_pid(), points, "the FIFO")
+        run.pane.press("C-c")
+    return step
+
+
+def break_rows() -> list:
+    text = lines(*("<p>%04d %s</p>" % (i, "t" * 90) for i in range(2000)))
+    return [
+        # NAME.htm a FIFO nobody writes: the open waits.
+        Dialogue("break_in_open_of_fifo_page", setup=make_fifo("page.htm"), prefix=BREAK_PREFIX,
+                 keys=answer_echoed("page") + [press_break("wait_for_partner")], status=130,
+                 screen=opening(PAGE, "page"), after=["page.htm"]),
+        # NAME.txt a FIFO nobody reads: the open for writing waits for a
+        # reader (and were it open, the writes would wait once it is full).
+        Dialogue("break_in_write_to_fifo_text", files={"page.htm": text}, setup=make_fifo("page.txt"),
+                 prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break("wait_for_partner", "pipe_write")], status=130,
+                 screen=opening(PAGE, "page"), after=["page.htm", "page.txt"], unchanged=("page.htm",)),
+    ]
+
+
+def break_during_listing(run: Run) -> None:
+    """Ctrl+C while 100,000 pages are listed: the program ends at once,
+    before the prompt, with status 130."""
+    for i in range(100000):
+        open(os.path.join(run.dir, "p%06d.htm" % i), "wb").close()
+    run.start(BREAK_PREFIX)
+    run.wait_row(2, re.compile(r"HTM2TXT.*|p[0-9]{6}.*"), 20)
+    run.pane.press("C-c")
+    # Ctrl+C that came once the line editor had the terminal is a key: its
+    # code 3 shows as a heart after the prompt, and the program goes on.
+    taken_as_key = lambda: any(row.startswith(PROMPT) and "\u2665" in row for row in run.pane.rows())
+    if not wait_until(lambda: run.ended_status() is not None or taken_as_key(), DEADLINE):
+        raise Failure("the program did not end after Ctrl+C", screen_dump(run.pane.rows()))
+    if run.ended_status() is None:
+        raise Skip("the listing had ended before Ctrl+C came")
+    run.wait_exit(130)
+    if any(row.startswith("Enter the HTM") for row in run.pane.rows()):
+        run.note = "the prompt was drawn before the break took effect"
+
+
+def break_during_conversion(run: Run) -> None:
+    page, text = start_big_conversion(run, BREAK_PREFIX)
+    still = running(run)
+    run.pane.press("C-c")
+    if not wait_until(lambda: run.ended_status() is not None, DEADLINE):
+        raise Failure("the program did not end within %d s of Ctrl+C" % DEADLINE, screen_dump(run.pane.rows()))
+    status = run.ended_status()
+    if still or status != "exit=0":
+        run.wait_exit(130)
+        run.check_screen(opening(BIG, "big"))
+    check_stopped_text(run, text)
+    check_big_file(run, "big.htm", page)
+
+
+# ---------------------------------------------------------------------------
+# A hangup at the prompt where SIGHUP is ignored (nohup): the program ends
+# without opening a file; the half-typed name is not taken.
+
+
+def hangup_ignored_at_prompt(run: Run) -> None:
+    run.pane.kill_session()
+    run.pane_gone = True
+    run.wait_gone(run.program_pid(), "its terminal went away")
+
+
+def hangup_rows() -> list:
+    return [Dialogue("hangup_ignored_at_prompt",
+                     files={"ind.htm": lines("<p>not this</p>"), "index.htm": lines("<p>meant</p>"),
+                            "ind.txt": lines("the user's own text")},
+                     prefix="trap '' HUP", keys=[echo(), "ind", echo("ind"), hangup_ignored_at_prompt],
+                     screen=[], after=["ind.htm", "ind.txt", "index.htm"], unchanged=("ind.txt",))]
+
+
+# ---------------------------------------------------------------------------
+# Job control from an interactive shell: a stop gives the terminal back as
+# it was (the shell's commands echo and run), fg takes it again and redraws
+# everything, and the dialogue or the conversion goes on where it was.
+
+
+def start_from_shell(run: Run) -> None:
+    """An interactive shell with job control in the pane; the program is
+    started from it as a command typed there."""
+    if not shutil.which("bash"):
+        raise Skip("no bash for an interactive shell with job control")
+    run.start_shell()
+    q = shell_quote
+    # A stopped job's status (128 and more) goes on to the rest of the line;
+    # the status and settings are written once the program has ended, here
+    # or after fg (continue_from_shell).
+    run.pane.type("sh -c 'echo $$ > \"$0\" && exec \"$@\"' %s %s; s=$?; [ $s -ge 128 ] || "
+                  "{ echo \"exit=$s\" > %s; stty -g > %s; }" % (
+                      q(run.pid_file), q(run.binary), q(run.status_file), q(run.stty_after_file)))
+    run.pane.press("Enter")
+
+
+def continue_from_shell(run: Run) -> None:
+    run.pane.type("fg; s=$?; echo \"exit=$s\" > %s; stty -g > %s" % (
+        shell_quote(run.status_file), shell_quote(run.stty_after_file)))
+    run.pane.press("Enter")
+
+
+def stopped_terminal_is_the_shells(run: Run) -> None:
+    """While the program is stopped: the shell's commands echo and run in
+    canonical mode, with the settings the terminal had before."""
+    run.pane.type("stty -a | grep -ow -e '-\\?icanon' -e '-\\?echo' | tr '\\n' ' '; echo stopped-$((1+1)); "
+                  "stty -g > %s" % shell_quote(run.stty_during_file))
+    run.pane.press("Enter")
+    run.wait_any_row("icanon echo stopped-2")
+    if not wait_until(lambda: read_text(run.stty_during_file) != "", DEADLINE) or \
+            read_text(run.stty_during_file) != read_text(run.stty_before_file):
+        raise Failure("terminal settings while stopped: %r, before: %r" % (
+            read_text(run.stty_during_file), read_text(run.stty_before_file)))
+
+
+def stop_at_prompt(stop: str):
+    def play(run: Run) -> None:
+        run.write("page.htm", lines("<p>a page</p>"))
+        start_from_shell(run)
+        for step in [echo(), "pa", echo("pa")]:
+            do_step(run, step)
+        pid = run.program_pid()
+        os.kill(pid, getattr(signal, "SIG" + stop))
+        run.wait_any_row(re.compile(r".*Stopped.*"))
+        stopped_terminal_is_the_shells(run)
+        continue_from_shell(run)
+        run.check_screen(opening(PAGE, "pa"), 10)
+        run.check_cursor(6, 51)
+        for step in ["ge", echo("page"), ENTER]:
+            do_step(run, step)
+        run.wait_row(17, UPGRADES)
+        run.wait_exit()
+        run.check_screen(CLOSING + ["$"])  # the shell's prompt below the closing text
+        run.check_file("page.txt", lines("a page"))
+    return play
+
+
+def stop_during_conversion(run: Run) -> None:
+    page, text = start_big_conversion(run, from_shell=True)
+    running(run)
+    os.kill(run.program_pid(), signal.SIGTSTP)
+    stopped = re.compile(r".*Stopped.*")
+    # The conversion may end between the look and the signal: then no stop.
+    ok, shown = run.watch(lambda rows: any(stopped.fullmatch(row) for row in rows) or
+                          run.ended_status() is not None, DEADLINE)
+    if not ok:
+        raise Failure("the shell never showed the program stopped", screen_dump(shown))
+    if any(stopped.fullmatch(row) for row in shown):
+        size = size_of(run.path("big.txt"))
+        time.sleep(0.5)  # half a second in which a running conversion writes megabytes
+        if size_of(run.path("big.txt")) != size:
+            raise Failure("big.txt grew while the program was stopped")
+        stopped_terminal_is_the_shells(run)
+        continue_from_shell(run)
+    else:
+        run.note = "the conversion had ended before the stop came; the invariants were checked"
+    run.wait_row(17, UPGRADES, 120)
+    run.wait_exit(0, 120)
+    run.check_screen(CLOSING + ["$"])
+    check_big_file(run, "big.txt", text)
+    check_big_file(run, "big.htm", page)
+
+
+def job_control_rows() -> list:
+    cases = [Case("stop_at_prompt_%s" % stop.lower(), stop_at_prompt(stop)) for stop in ("TSTP", "STOP")]
+    cases.append(Case("stop_during_conversion", stop_during_conversion, serial="big"))
+    cases.append(Case("break_during_conversion", break_during_conversion, serial="big"))
+    cases.append(Case("break_during_listing", break_during_listing))
+    cases.append(Case("ctrl_z_during_conversion", ctrl_z_during_conversion))
+    return cases
+
+
+# ---------------------------------------------------------------------------
+# Ctrl+Z outside the line editor is no suspend key: pressed while the
+# program, started from a shell with job control, waits on the FIFO that is
+# its page, it is a byte for the keyboard (which nothing reads until the
+# program ends) and the conversion goes on.
+
+
+def pane_tty(run: Run) -> str:
+    return run.pane.tmux("display-message", "-p", "-t", run.pane.target, "#{pane_tty}").strip()
+
+
+def process_state(pid: int) -> str:
+    """The state letter of a process (S, R, T for stopped...); "" once gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return ""
+
+
+def ctrl_z_during_conversion(run: Run) -> None:
+    os.mkfifo(run.path("page.htm"))
+    start_from_shell(run)
+    for step in answer_echoed("page"):
+        do_step(run, step)
+    pid = run.program_pid()
+    wait_in(pid, ["wait_for_partner"], "the FIFO")
+    run.pane.press("C-z")
+    tty = os.open(pane_tty(run), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        def queued() -> int:
+            count = array.array("i", [0])
+            fcntl.ioctl(tty, termios.FIONREAD, count)
+            return count[0]
+
+        # Ctrl+Z reaches the keyboard's queue as its byte, or, as a suspend
+        # key, stops the program.
+        if not wait_until(lambda: queued() > 0 or process_state(pid) == "T", DEADLINE):
+            raise Failure("Ctrl+Z never reached the terminal's input", screen_dump(run.pane.rows()))
+        if process_state(pid) == "T":
+            raise Failure("Ctrl+Z stopped the program during the conversion", screen_dump(run.pane.rows()))
+        # The byte must not reach the shell that has the terminal after it.
+        termios.tcflush(tty, termios.TCIFLUSH)
+    finally:
+        os.close(tty)
+    with open(run.path("page.htm"), "wb") as f:
+        f.write(PIPE_PAGE)
+    run.wait_row(17, UPGRADES)
+    run.wait_exit()
+    run.check_screen(CLOSING + ["$"])  # the shell's prompt below the closing text
+    run.check_file("page.txt", PIPE_TEXT)
+    run.check_listing(["page.htm", "page.txt"])
+
+
+# ---------------------------------------------------------------------------
+# The signals a parent may have blocked: the program must act on them as
+# on the same signals unblocked.
+BLOCKED = ["SIGTERM", "SIGQUIT", "SIGINT", "SIGHUP", "SIGWINCH", "SIGTSTP", "SIGCONT"]
+
+
+def blocked_by_parent(run: Run) -> None:
+    """The program runs under a parent that blocked the signals of BLOCKED
+    and then executed it."""
+    run.runner = [shutil.which("python3") or "python3", "-c",
+                  "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {%s}); "
+                  "os.execv(sys.argv[1], sys.argv[1:])" % ", ".join("signal." + s for s in BLOCKED)]
+
+
+def then(*setups):
+    def setup(run: Run) -> None:
+        for one in setups:
+            one(run)
+    return setup
+
+
+def blocked_signal_rows() -> list:
+    page = {"page.htm": lines("<p>a page</p>")}
+    rows = [Dialogue("blocked_sig%s_at_prompt" % name.lower(), files=page, setup=blocked_by_parent,
+                     keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
+                     status=128 + getattr(signal, "SIG" + name),
+                     screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
+            for name in ("TERM", "QUIT")]
+    rows.append(Dialogue("blocked_break_in_open_of_fifo_page", setup=then(make_fifo("page.htm"), blocked_by_parent),
+                         prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break("wait_for_partner")],
+                         status=130, screen=opening(PAGE, "page"), after=["page.htm"]))
+    # A resize to 12 x 40 at the prompt: the view holds the cursor, in its
+    # last column, after the name typed so far (as in resize_at_prompt).
+    rows.append(Dialogue("blocked_sigwinch_resize_at_prompt", files=page, setup=blocked_by_parent,
+                         keys=[echo(), "page", echo("page"), Resize(40, 12),
+                               Show(6, PROMPT[13:] + " page"), Cursor(6, 40),
+                               Resize(80, 25), Screen(opening(PAGE, "page"), wait=True), Cursor(6, 53), ENTER],
+                         expect={"page.txt": lines("a page")}))
+    return rows
+
+
+# ---------------------------------------------------------------------------
+# Fault signals sent to the program at the prompt: the terminal is given
+# back as it was, and the program ends by the signal. The sanitizers' own
+# handler of SIGSEGV, which would report the fault and exit, is left out.
+
+
+def fault_signal_rows() -> list:
+    sanitizers = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0"]))}
+    return [Dialogue("sig%s_sent_at_prompt" % name.lower(), files={"page.htm": lines("<p>a page</p>")},
+                     prefix="ulimit -c 0", env=sanitizers,
+                     keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
+                     status=128 + getattr(signal, "SIG" + name),
+                     screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
+            for name in ("SEGV", "ABRT")]
+
+
+# ===========================================================================
+# The terminal: one that takes no output, and a paste of a million Esc
+# bytes.
+# ===========================================================================
+
+
+# ---------------------------------------------------------------------------
+# A terminal that takes no output: a pseudo-terminal whose other side
+# nobody reads. Resizes make the program redraw until its writes wait; a
+# termination request must still end it, with the settings back.
+
+
+def signal_while_output_blocked(name: str):
+    def play(run: Run) -> None:
+        run.pane_gone = True  # no pane: the terminal is checked here
+        run.write("page.htm", lines("<p>a page</p>"))
+        # The settings the program found: a new pseudo-terminal's.
+        master, slave = os.openpty()
+        before = termios.tcgetattr(master)
+        os.close(master)
+        os.close(slave)
+        program = PtyProgram([run.binary], run.dir, name=run.name, env={CASE_TAG: run.name})
+        try:
+            program.wait_for_text("extension!:?", DEADLINE)
+            for i in range(400):
+                fcntl.ioctl(program.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80 + i % 2, 0, 0))
+                time.sleep(0.002)  # a pace at which the program redraws for many of them
+            # Its output waits: unread on the terminal, the program asleep.
+            if not wait_until(lambda: unread_output(program.master) > 0 and wait_point(program.pid) != "",
+                              DEADLINE):
+                raise Failure("the program's output never waited on the terminal")
+            os.kill(program.pid, getattr(signal, "SIG" + name))
+            program.waiter.join(DEADLINE)
+            if program.waiter.is_alive():
+                raise Failure("the program did not end within %d s of SIG%s while its output waited" % (
+                    DEADLINE, name))
+            status = program.status
+            if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != getattr(signal, "SIG" + name):
+                raise Failure("the program ended with wait status %d, not by SIG%s" % (status, name))
+            if termios.tcgetattr(program.master) != before:
+                raise Failure("terminal settings not restored")
+        finally:
+            program.close()
+        if run.read("page.txt") is not None:
+            raise Failure("page.txt was created")
+    return play
+
+
+def unread_output(master: int) -> int:
+    """The bytes that the program wrote to the terminal and nobody read."""
+    count = array.array("i", [0])
+    fcntl.ioctl(master, termios.FIONREAD, count)
+    return count[0]
+
+
+def blocked_output_rows() -> list:
+    return [Case("sig%s_while_output_blocked" % name.lower(), signal_while_output_blocked(name))
+            for name in ("TERM", "INT", "HUP")]
+
+
+# ---------------------------------------------------------------------------
+# A paste of a million Esc bytes, also under a small stack limit; the
+# limits and the check for a core serve the memory cases too.
+
+ESC_FLOOD = 1000000
+# After the flood: ESC [ cut short by a control byte, which begins a key of
+# its own. So the flood ends in a known key whatever it made of the Esc
+# bytes: Ctrl+A, shown as a face, after the line as the flood left it.
+FLOOD_END = b"[\x01"
+FACE = "\u263a"
+
+
+def paste(run: Run, data: bytes) -> None:
+    """Pastes bytes into the pane as one paste of the terminal, unchanged."""
+    path = run._file("paste")
+    with open(path, "wb") as f:
+        f.write(data)
+    tmux = run.pane.tmux
+    tmux("load-buffer", "-b", run.name, path)
+    tmux("paste-buffer", "-b", run.name, "-d", "-r", "-t", run.pane.target)
+
+
+def no_core(run: Run) -> None:
+    cores = [name for name in run.listing() if name.startswith("core")]
+    if cores:
+        raise Failure("a core file was left in the folder: %s" % " ".join(cores))
+
+
+def esc_flood(run: Run) -> None:
+    """A million Esc bytes pasted after "ab": each Esc followed at once by
+    the next makes one key of them all, Alt on Alt, which the PC does not
+    have; a pause in the paste ends a run, as Esc (the line emptied) or
+    Alt+Esc (a 0 byte, shown as a blank). Then the line is emptied with Esc
+    and the page's name typed."""
+    paste(run, b"\x1b" * ESC_FLOOD + FLOOD_END)
+    end = re.compile(re.escape(PROMPT) + r" (ab)? *\[?" + FACE)
+    ok, shown = run.watch(lambda rows: row_matches((rows + [""] * 6)[5], end) or run.ended_status() is not None,
+                          DEADLINE)
+    if run.ended_status() is not None:
+        raise Failure("the program ended during the flood (%s)" % run.ended_status(), screen_dump(shown))
+    if not ok:
+        raise Failure("row 6 never showed %r" % end.pattern, screen_dump(shown))
+    run.pane.press("Escape")
+    do_step(run, echo())
+
+
+def limits(stack_kb: int = 0):
+    """The program runs with core files allowed (where the hard limit
+    lets them be) and, given a size, a stack limit of that many KB; the
+    shells around it keep theirs."""
+    def setup(run: Run) -> None:
+        stack = ' && ulimit -s "$0"' if stack_kb else ""
+        run.runner = ["sh", "-c", 'ulimit -c unlimited 2>/dev/null; :%s && exec "$@"' % stack, str(stack_kb)]
+    return setup
+
+
+def esc_flood_rows() -> list:
+    return [Dialogue("esc_flood_at_prompt%s" % suffix, files={"page.htm": lines("<p>a page</p>")},
+                     setup=limits(stack_kb), keys=[echo(), "ab", echo("ab"), esc_flood] + answer_echoed("page"),
+                     expect={"page.txt": lines("a page")}, after=["page.htm", "page.txt"], check=no_core)
+            for suffix, stack_kb in (("", 0), ("_small_stack", 64))]
+
+
+# ===========================================================================
+# Memory: limits on the data, the address space and the stack.
+# ===========================================================================
 
 
 # ---------------------------------------------------------------------------
@@ -980,322 +1444,6 @@ def memory_rows() -> list:
             for name, (page, text), pages, data_step, kb_step in MEMORY_SCENARIOS for kind in MEMORY_KINDS]
 
 
-def rows() -> list:
-    return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows() +
-             break_rows() + hangup_rows() + extreme_rows()] + twin_rows() +
-            big_rows() + memory_rows() + job_control_rows() + blocked_output_rows())
-
-
-# ---------------------------------------------------------------------------
-# The break key: outside the line editor Ctrl+C ends the program as SIGINT
-# does (exit 130, files kept, terminal back, no report). The launcher traps
-# SIGINT, which the line discipline sends to it too, so that it lives to
-# write the status; the program starts with SIGINT at its default.
-
-BREAK_PREFIX = "trap : INT"
-
-
-def make_fifo(name: str):
-    def setup(run: Run) -> None:
-        os.mkfifo(run.path(name))
-    return setup
-
-
-def press_break(*points: str):
-    """Ctrl+C once the program waits in the kernel at one of `points`: the
-    open of a FIFO waits for a writer, a write to a full one for a reader."""
-    def step(run: Run) -> None:
-        wait_in(run.program_pid(), points, "the FIFO")
-        run.pane.press("C-c")
-    return step
-
-
-def break_rows() -> list:
-    text = lines(*("<p>%04d %s</p>" % (i, "t" * 90) for i in range(2000)))
-    return [
-        # NAME.htm a FIFO nobody writes: the open waits.
-        Dialogue("break_in_open_of_fifo_page", setup=make_fifo("page.htm"), prefix=BREAK_PREFIX,
-                 keys=answer_echoed("page") + [press_break("wait_for_partner")], status=130,
-                 screen=opening(PAGE, "page"), after=["page.htm"]),
-        # NAME.txt a FIFO nobody reads: the open for writing waits for a
-        # reader (and were it open, the writes would wait once it is full).
-        Dialogue("break_in_write_to_fifo_text", files={"page.htm": text}, setup=make_fifo("page.txt"),
-                 prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break("wait_for_partner", "pipe_write")], status=130,
-                 screen=opening(PAGE, "page"), after=["page.htm", "page.txt"], unchanged=("page.htm",)),
-    ]
-
-
-def break_during_listing(run: Run) -> None:
-    """Ctrl+C while 100,000 pages are listed: the program ends at once,
-    before the prompt, with status 130."""
-    for i in range(100000):
-        open(os.path.join(run.dir, "p%06d.htm" % i), "wb").close()
-    run.start(BREAK_PREFIX)
-    run.wait_row(2, re.compile(r"HTM2TXT.*|p[0-9]{6}.*"), 20)
-    run.pane.press("C-c")
-    # Ctrl+C that came once the line editor had the terminal is a key: its
-    # code 3 shows as a heart after the prompt, and the program goes on.
-    taken_as_key = lambda: any(row.startswith(PROMPT) and "\u2665" in row for row in run.pane.rows())
-    if not wait_until(lambda: run.ended_status() is not None or taken_as_key(), DEADLINE):
-        raise Failure("the program did not end after Ctrl+C", screen_dump(run.pane.rows()))
-    if run.ended_status() is None:
-        raise Skip("the listing had ended before Ctrl+C came")
-    run.wait_exit(130)
-    if any(row.startswith("Enter the HTM") for row in run.pane.rows()):
-        run.note = "the prompt was drawn before the break took effect"
-
-
-def break_during_conversion(run: Run) -> None:
-    page, text = start_big_conversion(run, BREAK_PREFIX)
-    still = running(run)
-    run.pane.press("C-c")
-    if not wait_until(lambda: run.ended_status() is not None, DEADLINE):
-        raise Failure("the program did not end within %d s of Ctrl+C" % DEADLINE, screen_dump(run.pane.rows()))
-    status = run.ended_status()
-    if still or status != "exit=0":
-        run.wait_exit(130)
-        run.check_screen(opening(BIG, "big"))
-    check_stopped_text(run, text)
-    check_big_file(run, "big.htm", page)
-
-
-# ---------------------------------------------------------------------------
-# A hangup at the prompt where SIGHUP is ignored (nohup): the program ends
-# without opening a file; the half-typed name is not taken.
-
-
-def hangup_ignored_at_prompt(run: Run) -> None:
-    run.pane.kill_session()
-    run.pane_gone = True
-    run.wait_gone(run.program_pid(), "its terminal went away")
-
-
-def hangup_rows() -> list:
-    return [Dialogue("hangup_ignored_at_prompt",
-                     files={"ind.htm": lines("<p>not this</p>"), "index.htm": lines("<p>meant</p>"),
-                            "ind.txt": lines("the user's own text")},
-                     prefix="trap '' HUP", keys=[echo(), "ind", echo("ind"), hangup_ignored_at_prompt],
-                     screen=[], after=["ind.htm", "ind.txt", "index.htm"], unchanged=("ind.txt",))]
-
-
-# ---------------------------------------------------------------------------
-# Job control from an interactive shell: a stop gives the terminal back as
-# it was (the shell's commands echo and run), fg takes it again and redraws
-# everything, and the dialogue or the conversion goes on where it was.
-
-
-def start_from_shell(run: Run) -> None:
-    """An interactive shell with job control in the pane; the program is
-    started from it as a command typed there."""
-    if not shutil.which("bash"):
-        raise Skip("no bash for an interactive shell with job control")
-    run.start_shell()
-    q = shell_quote
-    # A stopped job's status (128 and more) goes on to the rest of the line;
-    # the status and settings are written once the program has ended, here
-    # or after fg (continue_from_shell).
-    run.pane.type("sh -c 'echo $$ > \"$0\" && exec \"$@\"' %s %s; s=$?; [ $s -ge 128 ] || "
-                  "{ echo \"exit=$s\" > %s; stty -g > %s; }" % (
-                      q(run.pid_file), q(run.binary), q(run.status_file), q(run.stty_after_file)))
-    run.pane.press("Enter")
-
-
-def continue_from_shell(run: Run) -> None:
-    run.pane.type("fg; s=$?; echo \"exit=$s\" > %s; stty -g > %s" % (
-        shell_quote(run.status_file), shell_quote(run.stty_after_file)))
-    run.pane.press("Enter")
-
-
-def stopped_terminal_is_the_shells(run: Run) -> None:
-    """While the program is stopped: the shell's commands echo and run in
-    canonical mode, with the settings the terminal had before."""
-    run.pane.type("stty -a | grep -ow -e '-\\?icanon' -e '-\\?echo' | tr '\\n' ' '; echo stopped-$((1+1)); "
-                  "stty -g > %s" % shell_quote(run.stty_during_file))
-    run.pane.press("Enter")
-    run.wait_any_row("icanon echo stopped-2")
-    if not wait_until(lambda: read_text(run.stty_during_file) != "", DEADLINE) or \
-            read_text(run.stty_during_file) != read_text(run.stty_before_file):
-        raise Failure("terminal settings while stopped: %r, before: %r" % (
-            read_text(run.stty_during_file), read_text(run.stty_before_file)))
-
-
-def stop_at_prompt(stop: str):
-    def play(run: Run) -> None:
-        run.write("page.htm", lines("<p>a page</p>"))
-        start_from_shell(run)
-        for step in [echo(), "pa", echo("pa")]:
-            do_step(run, step)
-        pid = run.program_pid()
-        os.kill(pid, getattr(signal, "SIG" + stop))
-        run.wait_any_row(re.compile(r".*Stopped.*"))
-        stopped_terminal_is_the_shells(run)
-        continue_from_shell(run)
-        run.check_screen(opening(PAGE, "pa"), 10)
-        run.check_cursor(6, 51)
-        for step in ["ge", echo("page"), ENTER]:
-            do_step(run, step)
-        run.wait_row(17, UPGRADES)
-        run.wait_exit()
-        run.check_screen(CLOSING + ["$"])  # the shell's prompt below the closing text
-        run.check_file("page.txt", lines("a page"))
-    return play
-
-
-def stop_during_conversion(run: Run) -> None:
-    page, text = start_big_conversion(run, from_shell=True)
-    running(run)
-    os.kill(run.program_pid(), signal.SIGTSTP)
-    stopped = re.compile(r".*Stopped.*")
-    # The conversion may end between the look and the signal: then no stop.
-    ok, shown = run.watch(lambda rows: any(stopped.fullmatch(row) for row in rows) or
-                          run.ended_status() is not None, DEADLINE)
-    if not ok:
-        raise Failure("the shell never showed the program stopped", screen_dump(shown))
-    if any(stopped.fullmatch(row) for row in shown):
-        size = size_of(run.path("big.txt"))
-        time.sleep(0.5)  # half a second in which a running conversion writes megabytes
-        if size_of(run.path("big.txt")) != size:
-            raise Failure("big.txt grew while the program was stopped")
-        stopped_terminal_is_the_shells(run)
-        continue_from_shell(run)
-    else:
-        run.note = "the conversion had ended before the stop came; the invariants were checked"
-    run.wait_row(17, UPGRADES, 120)
-    run.wait_exit(0, 120)
-    run.check_screen(CLOSING + ["$"])
-    check_big_file(run, "big.txt", text)
-    check_big_file(run, "big.htm", page)
-
-
-def job_control_rows() -> list:
-    cases = [Case("stop_at_prompt_%s" % stop.lower(), stop_at_prompt(stop)) for stop in ("TSTP", "STOP")]
-    cases.append(Case("stop_during_conversion", stop_during_conversion, serial="big"))
-    cases.append(Case("break_during_conversion", break_during_conversion, serial="big"))
-    cases.append(Case("break_during_listing", break_during_listing))
-    cases.append(Case("ctrl_z_during_conversion", ctrl_z_during_conversion))
-    return cases
-
-
-# ---------------------------------------------------------------------------
-# A terminal that takes no output: a pseudo-terminal whose other side
-# nobody reads. Resizes make the program redraw until its writes wait; a
-# termination request must still end it, with the settings back.
-
-
-def signal_while_output_blocked(name: str):
-    def play(run: Run) -> None:
-        run.pane_gone = True  # no pane: the terminal is checked here
-        run.write("page.htm", lines("<p>a page</p>"))
-        # The settings the program found: a new pseudo-terminal's.
-        master, slave = os.openpty()
-        before = termios.tcgetattr(master)
-        os.close(master)
-        os.close(slave)
-        program = PtyProgram([run.binary], run.dir, name=run.name, env={CASE_TAG: run.name})
-        try:
-            program.wait_for_text("extension!:?", DEADLINE)
-            for i in range(400):
-                fcntl.ioctl(program.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80 + i % 2, 0, 0))
-                time.sleep(0.002)  # a pace at which the program redraws for many of them
-            # Its output waits: unread on the terminal, the program asleep.
-            if not wait_until(lambda: unread_output(program.master) > 0 and wait_point(program.pid) != "",
-                              DEADLINE):
-                raise Failure("the program's output never waited on the terminal")
-            os.kill(program.pid, getattr(signal, "SIG" + name))
-            program.waiter.join(DEADLINE)
-            if program.waiter.is_alive():
-                raise Failure("the program did not end within %d s of SIG%s while its output waited" % (
-                    DEADLINE, name))
-            status = program.status
-            if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != getattr(signal, "SIG" + name):
-                raise Failure("the program ended with wait status %d, not by SIG%s" % (status, name))
-            if termios.tcgetattr(program.master) != before:
-                raise Failure("terminal settings not restored")
-        finally:
-            program.close()
-        if run.read("page.txt") is not None:
-            raise Failure("page.txt was created")
-    return play
-
-
-def unread_output(master: int) -> int:
-    """The bytes that the program wrote to the terminal and nobody read."""
-    count = array.array("i", [0])
-    fcntl.ioctl(master, termios.FIONREAD, count)
-    return count[0]
-
-
-def blocked_output_rows() -> list:
-    return [Case("sig%s_while_output_blocked" % name.lower(), signal_while_output_blocked(name))
-            for name in ("TERM", "INT", "HUP")]
-
-
-# ---------------------------------------------------------------------------
-# Extremes of input and of the state a parent hands down: a paste of a
-# million Esc bytes, a small stack limit, signals the parent blocked (the
-# mask survives exec), Ctrl+Z outside the line editor, and fault signals
-# sent to the program. Each ends as the program's rules say, with the
-# terminal given back.
-
-ESC_FLOOD = 1000000
-# After the flood: ESC [ cut short by a control byte, which begins a key of
-# its own. So the flood ends in a known key whatever it made of the Esc
-# bytes: Ctrl+A, shown as a face, after the line as the flood left it.
-FLOOD_END = b"[\x01"
-FACE = "\u263a"
-
-
-def paste(run: Run, data: bytes) -> None:
-    """Pastes bytes into the pane as one paste of the terminal, unchanged."""
-    path = run._file("paste")
-    with open(path, "wb") as f:
-        f.write(data)
-    tmux = run.pane.tmux
-    tmux("load-buffer", "-b", run.name, path)
-    tmux("paste-buffer", "-b", run.name, "-d", "-r", "-t", run.pane.target)
-
-
-def no_core(run: Run) -> None:
-    cores = [name for name in run.listing() if name.startswith("core")]
-    if cores:
-        raise Failure("a core file was left in the folder: %s" % " ".join(cores))
-
-
-def esc_flood(run: Run) -> None:
-    """A million Esc bytes pasted after "ab": each Esc followed at once by
-    the next makes one key of them all, Alt on Alt, which the PC does not
-    have; a pause in the paste ends a run, as Esc (the line emptied) or
-    Alt+Esc (a 0 byte, shown as a blank). Then the line is emptied with Esc
-    and the page's name typed."""
-    paste(run, b"\x1b" * ESC_FLOOD + FLOOD_END)
-    end = re.compile(re.escape(PROMPT) + r" (ab)? *\[?" + FACE)
-    ok, shown = run.watch(lambda rows: row_matches((rows + [""] * 6)[5], end) or run.ended_status() is not None,
-                          DEADLINE)
-    if run.ended_status() is not None:
-        raise Failure("the program ended during the flood (%s)" % run.ended_status(), screen_dump(shown))
-    if not ok:
-        raise Failure("row 6 never showed %r" % end.pattern, screen_dump(shown))
-    run.pane.press("Escape")
-    do_step(run, echo())
-
-
-def limits(stack_kb: int = 0):
-    """The program runs with core files allowed (where the hard limit
-    lets them be) and, given a size, a stack limit of that many KB; the
-    shells around it keep theirs."""
-    def setup(run: Run) -> None:
-        stack = ' && ulimit -s "$0"' if stack_kb else ""
-        run.runner = ["sh", "-c", 'ulimit -c unlimited 2>/dev/null; :%s && exec "$@"' % stack, str(stack_kb)]
-    return setup
-
-
-def esc_flood_rows() -> list:
-    return [Dialogue("esc_flood_at_prompt%s" % suffix, files={"page.htm": lines("<p>a page</p>")},
-                     setup=limits(stack_kb), keys=[echo(), "ab", echo("ab"), esc_flood] + answer_echoed("page"),
-                     expect={"page.txt": lines("a page")}, after=["page.htm", "page.txt"], check=no_core)
-            for suffix, stack_kb in (("", 0), ("_small_stack", 64))]
-
-
 def small_stack_rows() -> list:
     """A normal conversion under a small stack limit, in KB: 64, and 32,
     less than a line of 32,750 bytes."""
@@ -1307,115 +1455,14 @@ def small_stack_rows() -> list:
             for kb in (64, 32)]
 
 
-# The signals a parent may have blocked: the program must act on them as
-# on the same signals unblocked.
-BLOCKED = ["SIGTERM", "SIGQUIT", "SIGINT", "SIGHUP", "SIGWINCH", "SIGTSTP", "SIGCONT"]
-
-
-def blocked_by_parent(run: Run) -> None:
-    """The program runs under a parent that blocked the signals of BLOCKED
-    and then executed it."""
-    run.runner = [shutil.which("python3") or "python3", "-c",
-                  "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {%s}); "
-                  "os.execv(sys.argv[1], sys.argv[1:])" % ", ".join("signal." + s for s in BLOCKED)]
-
-
-def then(*setups):
-    def setup(run: Run) -> None:
-        for one in setups:
-            one(run)
-    return setup
-
-
-def blocked_signal_rows() -> list:
-    page = {"page.htm": lines("<p>a page</p>")}
-    rows = [Dialogue("blocked_sig%s_at_prompt" % name.lower(), files=page, setup=blocked_by_parent,
-                     keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
-                     status=128 + getattr(signal, "SIG" + name),
-                     screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
-            for name in ("TERM", "QUIT")]
-    rows.append(Dialogue("blocked_break_in_open_of_fifo_page", setup=then(make_fifo("page.htm"), blocked_by_parent),
-                         prefix=BREAK_PREFIX, keys=answer_echoed("page") + [press_break("wait_for_partner")],
-                         status=130, screen=opening(PAGE, "page"), after=["page.htm"]))
-    # A resize to 12 x 40 at the prompt: the view holds the cursor, in its
-    # last column, after the name typed so far (as in resize_at_prompt).
-    rows.append(Dialogue("blocked_sigwinch_resize_at_prompt", files=page, setup=blocked_by_parent,
-                         keys=[echo(), "page", echo("page"), Resize(40, 12),
-                               Show(6, PROMPT[13:] + " page"), Cursor(6, 40),
-                               Resize(80, 25), Screen(opening(PAGE, "page"), wait=True), Cursor(6, 53), ENTER],
-                         expect={"page.txt": lines("a page")}))
-    return rows
-
-
 # ---------------------------------------------------------------------------
-# Ctrl+Z outside the line editor is no suspend key: pressed while the
-# program, started from a shell with job control, waits on the FIFO that is
-# its page, it is a byte for the keyboard (which nothing reads until the
-# program ends) and the conversion goes on.
+# The table. The cases of the serial group "big" share the large files and
+# run in this order: large_file first, which sizes them.
 
 
-def pane_tty(run: Run) -> str:
-    return run.pane.tmux("display-message", "-p", "-t", run.pane.target, "#{pane_tty}").strip()
-
-
-def process_state(pid: int) -> str:
-    """The state letter of a process (S, R, T for stopped...); "" once gone."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except (OSError, IndexError):
-        return ""
-
-
-def ctrl_z_during_conversion(run: Run) -> None:
-    os.mkfifo(run.path("page.htm"))
-    start_from_shell(run)
-    for step in answer_echoed("page"):
-        do_step(run, step)
-    pid = run.program_pid()
-    wait_in(pid, ["wait_for_partner"], "the FIFO")
-    run.pane.press("C-z")
-    tty = os.open(pane_tty(run), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    try:
-        def queued() -> int:
-            count = array.array("i", [0])
-            fcntl.ioctl(tty, termios.FIONREAD, count)
-            return count[0]
-
-        # Ctrl+Z reaches the keyboard's queue as its byte, or, as a suspend
-        # key, stops the program.
-        if not wait_until(lambda: queued() > 0 or process_state(pid) == "T", DEADLINE):
-            raise Failure("Ctrl+Z never reached the terminal's input", screen_dump(run.pane.rows()))
-        if process_state(pid) == "T":
-            raise Failure("Ctrl+Z stopped the program during the conversion", screen_dump(run.pane.rows()))
-        # The byte must not reach the shell that has the terminal after it.
-        termios.tcflush(tty, termios.TCIFLUSH)
-    finally:
-        os.close(tty)
-    with open(run.path("page.htm"), "wb") as f:
-        f.write(PIPE_PAGE)
-    run.wait_row(17, UPGRADES)
-    run.wait_exit()
-    run.check_screen(CLOSING + ["$"])  # the shell's prompt below the closing text
-    run.check_file("page.txt", PIPE_TEXT)
-    run.check_listing(["page.htm", "page.txt"])
-
-
-# ---------------------------------------------------------------------------
-# Fault signals sent to the program at the prompt: the terminal is given
-# back as it was, and the program ends by the signal. The sanitizers' own
-# handler of SIGSEGV, which would report the fault and exit, is left out.
-
-
-def fault_signal_rows() -> list:
-    sanitizers = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "handle_segv=0"]))}
-    return [Dialogue("sig%s_sent_at_prompt" % name.lower(), files={"page.htm": lines("<p>a page</p>")},
-                     prefix="ulimit -c 0", env=sanitizers,
-                     keys=answer_echoed("page")[:-1] + [signal_at_prompt(name)],
-                     status=128 + getattr(signal, "SIG" + name),
-                     screen=opening(PAGE, "page"), cursor=(6, 53), after=["page.htm"], unchanged=("page.htm",))
-            for name in ("SEGV", "ABRT")]
-
-
-def extreme_rows() -> list:
-    return esc_flood_rows() + small_stack_rows() + blocked_signal_rows() + fault_signal_rows()
+def rows() -> list:
+    return ([row.case() for row in full_disk_rows() + refused_rows() + signal_rows() + pipe_rows() +
+             break_rows() + hangup_rows() + esc_flood_rows() + small_stack_rows() +
+             blocked_signal_rows() + fault_signal_rows()] + twin_rows() +
+            large_file_rows() + changing_file_rows() + signal_during_conversion_rows() +
+            memory_rows() + job_control_rows() + blocked_output_rows())

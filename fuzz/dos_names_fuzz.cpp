@@ -28,7 +28,7 @@
 
 #include "base/code_page_437.h"
 #include "base/dos_names.h"
-#include "platform/host_names.h"
+#include "platform/os/host_names.h"
 
 namespace htm2txt {
 namespace {

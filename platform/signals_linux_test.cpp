@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/process_waits.h"
+
 namespace htm2txt {
 namespace {
 
@@ -68,25 +70,6 @@ ChildResult runChild(const std::function<void()>& body,
   close(fds[0]);
   waitpid(pid, &result.status, 0);
   return result;
-}
-
-// The system call the process sleeps in, from its /proc entry; -1 while it
-// runs, or sleeps outside a call.
-long systemCallOf(pid_t pid) {
-  std::ifstream entry("/proc/" + std::to_string(pid) + "/syscall");
-  std::string first;
-  if (!(entry >> first) || !std::isdigit(static_cast<unsigned char>(first[0]))) return -1;
-  return std::stol(first);
-}
-
-// Waits (up to ten seconds) until the process sleeps in the system call.
-bool waitsIn(pid_t pid, long call) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (systemCallOf(pid) != call) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    usleep(1000);
-  }
-  return true;
 }
 
 void recordA(void*) { report("A"); }

@@ -11,13 +11,21 @@ The floors, from the ground up:
               the fatal report, start and end
   converter/  the program's own procedures
 Beside them, standing on base/ alone:
-  platform/   the Linux side of the two contracts
-  testing/    the simulated platform
-A test beside a module may include what the module may, and testing/.
+  platform/           the Linux layer: what both of its rooms use (the
+                      termination signals, the link from the file services
+                      to the terminal)
+  platform/os/        the operating-system services on Linux
+  platform/terminal/  the machine services on the controlling terminal
+  testing/            the simulated platform
+The two rooms of the Linux layer stand on platform/ and never include each
+other: the file services reach the terminal only through
+platform/console_link.h.
+A test beside a module, and a helper of the tests beside it
+(NAME_test_helpers.h), may include what the module may, and testing/.
 main.cpp, tools/, bench/ and fuzz/ stand on top of everything.
 
 The system's own floors also include no operating-system header: only
-platform/ talks to Linux.
+the Linux layer talks to Linux.
 
 Usage: check_layers.py [REPO]   (default: the folder above this script)
 Prints each offending include and exits 1, or prints a summary and exits 0.
@@ -28,7 +36,12 @@ import re
 import sys
 
 FLOORS = ["base", "console", "files", "runtime", "converter"]
-BESIDE = {"platform": {"base", "platform"}, "testing": {"base", "testing"}}
+BESIDE = {
+    "platform": {"base", "platform"},
+    "platform/os": {"base", "platform", "platform/os"},
+    "platform/terminal": {"base", "platform", "platform/terminal"},
+    "testing": {"base", "testing"},
+}
 SYSTEM_HEADERS = re.compile(
     r"(unistd|fcntl|dirent|termios|signal|poll|langinfo|pty|sys/.*)\.h$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -50,7 +63,7 @@ def main():
             if path.suffix not in (".h", ".cpp"):
                 continue
             checked += 1
-            is_test = path.stem.endswith("_test") or path.stem.endswith("_gtest")
+            is_test = path.stem.endswith(("_test", "_gtest", "_test_helpers"))
             may = set(allowed(folder))
             if is_test:
                 may.add("testing")
@@ -61,13 +74,15 @@ def main():
                 kind, target = match.groups()
                 where = f"{path.relative_to(repo)}:{number}"
                 if kind == '"':
-                    top = target.split("/")[0]
-                    if top not in may:
+                    # The folder of the header: "platform/os" for
+                    # "platform/os/host_file.h", "" for one at the top.
+                    home = target.rpartition("/")[0]
+                    if home not in may:
                         problems.append(f"{where}: {folder}/ may not include {target}")
                 elif (folder in FLOORS and not is_test
                       and SYSTEM_HEADERS.match(target)):
                     problems.append(f"{where}: {folder}/ may not include <{target}>;"
-                                    " only platform/ talks to the operating system")
+                                    " only the Linux layer talks to the operating system")
     for problem in problems:
         print(problem)
     if problems:

@@ -21,6 +21,9 @@ inline constexpr char BS = static_cast<char>(kBackspaceKey.charCode);
 inline constexpr char TAB = static_cast<char>(kTabByte);
 inline constexpr char DEL = static_cast<char>(kDeleteByte);
 
+// An escape sequence as a terminal sends it: ESC, then the rest.
+inline std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
+
 class SimMachine final : public MachineServices {
  public:
   // mode 3 (80 columns) or 1 (40 columns); the cursor where a previous

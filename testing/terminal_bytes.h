@@ -1,6 +1,6 @@
 // The bytes a drawing of the Linux terminal is made of, named for the tests
 // that compare whole drawings (the glossary of the sequences is at the top
-// of platform/terminal_linux.cpp).
+// of platform/terminal/terminal_linux.cpp).
 #pragma once
 
 #include <string>

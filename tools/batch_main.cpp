@@ -36,8 +36,8 @@
 #include "base/system_errors.h"
 #include "converter/call_sites.h"
 #include "converter/whole_blocks.h"
-#include "platform/memory_linux.h"
-#include "platform/os_linux.h"
+#include "platform/os/memory_linux.h"
+#include "platform/os/os_linux.h"
 #include "platform/signals_linux.h"
 #include "tools/folder_pass.h"
 

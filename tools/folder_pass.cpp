@@ -13,7 +13,7 @@
 #include "base/machine_services.h"
 #include "base/pc_codes.h"
 #include "converter/main_procedure.h"
-#include "platform/host_names.h"
+#include "platform/os/host_names.h"
 #include "runtime/lifecycle.h"
 
 namespace htm2txt {

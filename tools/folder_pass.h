@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "base/os_services.h"
-#include "platform/os_linux.h"
+#include "platform/os/os_linux.h"
 
 namespace htm2txt {
 

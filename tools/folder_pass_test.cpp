@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_names.h"
+#include "platform/os/host_names.h"
 #include "testing/scratch_directory.h"
 
 namespace htm2txt {

@@ -1,4 +1,4 @@
-#include "platform/host_file.h"
+#include "platform/os/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,7 +64,7 @@ enum class Op { kRead, kWrite, kSeek, kClose };
 // One request, with what it gives: the count (reads and writes) or "ok"
 // (seeks and the close), then "+Nr" and "+Nw" for the read and write system
 // calls it made, where it made any.
-struct Step {
+struct Request {
   Op op;
   size_t size;  // bytes to read or write; the offset of a seek
   const char* expected;
@@ -73,7 +73,7 @@ struct Step {
 struct Scenario {
   const char* name;
   size_t fileSize;  // the bytes the file holds before; 0: it is created
-  std::vector<Step> steps;
+  std::vector<Request> requests;
 };
 
 // A file as plain bytes at a position: what every request should see.
@@ -113,27 +113,27 @@ class HostFileTest : public ::testing::Test {
     auto file = std::make_unique<HostFile>(fd, writing ? kAccessReadWrite : kAccessReadOnly, st);
     const std::string written = patternBytes(1 << 20, 2);
     size_t writtenSoFar = 0;
-    for (size_t i = 0; i < scenario.steps.size(); ++i) {
-      const Step& step = scenario.steps[i];
-      const std::string label = std::string(scenario.name) + ", step " + std::to_string(i + 1);
+    for (size_t i = 0; i < scenario.requests.size(); ++i) {
+      const Request& request = scenario.requests[i];
+      const std::string label = std::string(scenario.name) + ", request " + std::to_string(i + 1);
       std::string got;
-      std::vector<uint8_t> buffer(step.size);
+      std::vector<uint8_t> buffer(request.size);
       uint32_t count = 0;
       SystemStatus status;
       const SystemCalls before = systemCalls();
-      switch (step.op) {
+      switch (request.op) {
         case Op::kRead:
           // As the services read: the window first, then the long way.
           if (!file->readFromWindow(buffer, count)) status = file->readAtPosition(buffer, count);
           break;
         case Op::kWrite: {
           const std::span<const uint8_t> data(
-              reinterpret_cast<const uint8_t*>(written.data()) + writtenSoFar, step.size);
+              reinterpret_cast<const uint8_t*>(written.data()) + writtenSoFar, request.size);
           if (!file->writeIntoBuffer(data, count)) status = file->writeAtPosition(data, count);
           break;
         }
         case Op::kSeek:
-          status = file->setPosition(step.size);
+          status = file->setPosition(request.size);
           break;
         case Op::kClose:
           status = file->close();
@@ -142,7 +142,7 @@ class HostFileTest : public ::testing::Test {
       const SystemCalls after = systemCalls();
       if (!status.ok()) {
         got = "code " + std::to_string(status.systemCode);
-      } else if (step.op == Op::kRead || step.op == Op::kWrite) {
+      } else if (request.op == Op::kRead || request.op == Op::kWrite) {
         got = std::to_string(count);
       } else {
         got = "ok";
@@ -151,12 +151,12 @@ class HostFileTest : public ::testing::Test {
       const long long writes = after.writes - before.writes - writesPerLook_;
       if (reads != 0) got += " +" + std::to_string(reads) + "r";
       if (writes != 0) got += " +" + std::to_string(writes) + "w";
-      EXPECT_EQ(got, step.expected) << label;
+      EXPECT_EQ(got, request.expected) << label;
 
-      switch (step.op) {
+      switch (request.op) {
         case Op::kRead: {
           const std::string expected = model.position < model.bytes.size()
-                                           ? model.bytes.substr(model.position, step.size)
+                                           ? model.bytes.substr(model.position, request.size)
                                            : "";
           EXPECT_TRUE(std::string(reinterpret_cast<char*>(buffer.data()), count) == expected)
               << label << ": the bytes read differ from the file's";
@@ -164,17 +164,17 @@ class HostFileTest : public ::testing::Test {
           break;
         }
         case Op::kWrite:
-          if (step.size == 0) {
+          if (request.size == 0) {
             model.bytes.resize(model.position);
           } else {
             if (model.bytes.size() < model.position) model.bytes.resize(model.position);
-            model.bytes.replace(model.position, step.size, written, writtenSoFar, step.size);
-            model.position += step.size;
-            writtenSoFar += step.size;
+            model.bytes.replace(model.position, request.size, written, writtenSoFar, request.size);
+            model.position += request.size;
+            writtenSoFar += request.size;
           }
           break;
         case Op::kSeek:
-          model.position = step.size;
+          model.position = request.size;
           break;
         case Op::kClose:
           break;
@@ -192,10 +192,10 @@ class HostFileTest : public ::testing::Test {
   long long writesPerLook_ = 0;
 };
 
-Step read(size_t size, const char* expected) { return {Op::kRead, size, expected}; }
-Step write(size_t size, const char* expected) { return {Op::kWrite, size, expected}; }
-Step seek(size_t offset, const char* expected = "ok") { return {Op::kSeek, offset, expected}; }
-Step closing(const char* expected) { return {Op::kClose, 0, expected}; }
+Request read(size_t size, const char* expected) { return {Op::kRead, size, expected}; }
+Request write(size_t size, const char* expected) { return {Op::kWrite, size, expected}; }
+Request seek(size_t offset, const char* expected = "ok") { return {Op::kSeek, offset, expected}; }
+Request closing(const char* expected) { return {Op::kClose, 0, expected}; }
 
 TEST_F(HostFileTest, ReadsComeFromTheWindowUpToItsLastByte) {
   const Scenario scenarios[] = {

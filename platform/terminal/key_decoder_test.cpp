@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 
 namespace htm2txt {
 namespace {
-
-std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
 
 // Bytes as a terminal delivers them: each burst arrives at once, and a pause
 // longer than the decoder's wait lies between two bursts.

@@ -27,7 +27,7 @@ class LinuxTerminal : public MachineServices, public ConsoleLink {};
 // is narrower than 80 columns at start. The first drawing sets the modes
 // the drawing needs and erases the whole terminal; page 0 is shown from
 // the terminal's top-left corner, and a terminal smaller than the grid
-// shows the part of it that holds the cursor (platform/screen_renderer.h).
+// shows the part of it that holds the cursor (platform/terminal/screen_renderer.h).
 // A drawing is made when the program waits for a key or before the file
 // services wait, at the end, after a resize, and while the program works
 // at most every kFrameMs at screenWritten. While the bytes of further keys
@@ -36,7 +36,7 @@ class LinuxTerminal : public MachineServices, public ConsoleLink {};
 // also for the rest of a key. Codes outside printable ASCII show as their
 // code page 437 glyphs in a UTF-8 locale, as '?' in any other.
 //
-// The keyboard: keys as platform/key_decoder.h gives them. Bytes typed
+// The keyboard: keys as platform/terminal/key_decoder.h gives them. Bytes typed
 // before the terminal was opened are kept, each with the meaning it has
 // alone (Enter typed then is Enter too; an Esc then is Esc, not Alt with
 // the next key); bytes typed while the program works are read at each

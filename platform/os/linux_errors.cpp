@@ -1,4 +1,4 @@
-#include "platform/linux_errors.h"
+#include "platform/os/linux_errors.h"
 
 #include <errno.h>
 

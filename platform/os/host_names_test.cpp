@@ -1,4 +1,4 @@
-#include "platform/host_names.h"
+#include "platform/os/host_names.h"
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +46,7 @@ TEST(HostNames, NamesTheCodePageCannotHoldPassAsTheirBytes) {
       "\xFF\xFE.htm",             // not UTF-8
       "\xC3",                     // cut short
       "\xC0\xAF",                 // overlong "/"
+      "caf\xC3).htm",             // a broken continuation byte
       "\xED\xA0\x80",             // a surrogate
       "\xF4\x90\x80\x80",         // beyond the last code point
       "price\xE2\x82\xAC.htm",    // the euro sign is not in the code page

@@ -1,4 +1,4 @@
-#include "platform/terminal_linux.h"
+#include "platform/terminal/terminal_linux.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,9 +26,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/key_decoder.h"
 #include "platform/memory_test_helpers.h"
 #include "platform/signals_linux.h"
+#include "platform/terminal/key_decoder.h"
+#include "testing/process_waits.h"
 #include "testing/sim_machine.h"
 #include "testing/terminal_bytes.h"
 
@@ -36,25 +38,6 @@ namespace {
 
 constexpr CursorShape kShown{6, 7};
 constexpr CursorShape kHidden{6 | kCursorHiddenBit, 7};
-
-std::string esc(std::string_view rest) { return std::string(1, ESC) + std::string(rest); }
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// Whether the process sleeps in a system call (its /proc entry names one
-// then; "running" while it runs).
-bool sleepsInASystemCall(pid_t pid) {
-  std::ifstream entry("/proc/" + std::to_string(pid) + "/syscall");
-  std::string first;
-  return entry >> first && std::isdigit(static_cast<unsigned char>(first[0])) != 0;
-}
 
 std::string describe(KeyStroke key) {
   char text[8];
@@ -434,6 +417,37 @@ TEST(TerminalOnPty, LoneEscIsToldApartByThePause) {
   EXPECT_EQ(keysRead(*terminal, 1), "00/2D") << "Alt+x";
 }
 
+// With no key typed, the wait for one sleeps in the system until a key
+// comes: a wait that came back at once with nothing would keep a
+// processor busy for as long as the prompt waits.
+TEST(TerminalOnPty, TheWaitForAKeySleepsUntilTheKeyComes) {
+  const struct {
+    const char* label;
+    bool editing;
+  } cases[] = {{"outside the line editor", false}, {"in the line editor", true}};
+  for (const auto& c : cases) {
+    PseudoTerminal pty(25, 80);
+    ASSERT_TRUE(pty.ready());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(20);
+      std::unique_ptr<LinuxTerminal> terminal = openLinuxTerminalOn(pty.slave());
+      if (!terminal) _exit(91);
+      terminal->setLineEditing(c.editing);
+      _exit(terminal->readKey().charCode);
+    }
+    EXPECT_TRUE(waitsIn(pid, SYS_ppoll)) << c.label << ": the wait never slept";
+    pty.type("k");
+    int status = 0;
+    const bool gone = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!gone) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << c.label << ": " << status;
+  }
+}
+
 TEST(TerminalOnPty, AKeysBytesMayComeSlowly) {
   // A slow link: 10 ms between the bytes of one key, well within the wait
   // for the rest of a key. On a loaded machine a pause may grow past that
@@ -450,7 +464,8 @@ TEST(TerminalOnPty, AKeysBytesMayComeSlowly) {
       for (const char byte : esc("[D") + "\xc3\xa9") {
         const Clock::time_point start = Clock::now();
         pty.type(std::string(1, byte));
-        if (before && Clock::now() - *before >= std::chrono::milliseconds(kKeyByteWaitMs)) slow = true;
+        if (before && Clock::now() - *before >= std::chrono::milliseconds(kKeyByteWaitMs))
+          slow = true;
         before = start;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -461,7 +476,8 @@ TEST(TerminalOnPty, AKeysBytesMayComeSlowly) {
     EXPECT_EQ(keys, "00/4B 82/00");
     return;
   }
-  GTEST_SKIP() << "in each try a pause between two bytes lasted the whole wait for the rest of a key";
+  GTEST_SKIP()
+      << "in each try a pause between two bytes lasted the whole wait for the rest of a key";
 }
 
 // Typed into the cooked terminal, which echoes them and keeps them in its
@@ -575,7 +591,8 @@ TEST(TerminalOnPty, WhileKeysAreQueuedItDrawsAFrameAtATimeAndTheRestBeforeItWait
   EXPECT_EQ(next.charCode, '!');
   ASSERT_TRUE(drawn) << "the last key was not drawn before the wait";
   size_t drawings = 0;
-  for (size_t at = drawn->find(kWrapOn); at != std::string::npos; at = drawn->find(kWrapOn, at + 1)) {
+  for (size_t at = drawn->find(kWrapOn); at != std::string::npos;
+       at = drawn->find(kWrapOn, at + 1)) {
     ++drawings;
   }
   EXPECT_GE(drawings, 1u);

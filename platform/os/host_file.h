@@ -191,7 +191,7 @@ class HostFile final {
   // Room reserved for the pending bytes, so that they are sure to fit.
   uint64_t reservedStart_ = 0;
   uint64_t reservedEnd_ = 0;
-  uint64_t reservedHigh_ = 0;  // the furthest end ever reserved
+  uint64_t reservedHigh_ = 0;  // the furthest end ever asked for
   bool writeThrough_ = false;
 };
 

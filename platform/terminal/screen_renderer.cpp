@@ -1,4 +1,4 @@
-#include "platform/screen_renderer.h"
+#include "platform/terminal/screen_renderer.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 // cursor. Codes outside printable ASCII show as their code page 437 glyphs
 // in UTF-8, or as '?' where the terminal takes no UTF-8. The escape
 // sequences are those of the glossary at the top of
-// platform/terminal_linux.cpp.
+// platform/terminal/terminal_linux.cpp.
 #pragma once
 
 #include <cstdint>

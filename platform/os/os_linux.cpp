@@ -1,4 +1,4 @@
-#include "platform/os_linux.h"
+#include "platform/os/os_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/pc_codes.h"
-#include "platform/host_file.h"
-#include "platform/host_names.h"
-#include "platform/linux_errors.h"
+#include "platform/os/host_file.h"
+#include "platform/os/host_names.h"
+#include "platform/os/linux_errors.h"
 #include "platform/signals_linux.h"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 
 #include "base/os_services.h"
 #include "platform/console_link.h"
-#include "platform/host_names.h"
+#include "platform/os/host_names.h"
 
 namespace htm2txt {
 

@@ -1,12 +1,15 @@
-#include "platform/os_linux.h"
+#include "platform/os/os_linux.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 
 #include "platform/memory_test_helpers.h"
 #include "platform/signals_linux.h"
+#include "testing/process_waits.h"
 
 namespace htm2txt {
 namespace {
@@ -117,6 +121,20 @@ class LinuxOsTest : public ::testing::Test {
   bool mountTmpfs(const std::string& path, const char* options, unsigned long flags = 0) {
     fs::create_directories(path);
     if (mount("none", path.c_str(), "tmpfs", flags, options) != 0) return false;
+    mounts_.push_back(path);
+    return true;
+  }
+
+  // Mounts a small ext4, in an image under the test's own directory, at
+  // path (created here); false where mke2fs or a loop device is missing or
+  // mounting is not allowed.
+  bool mountExt4(const std::string& path) {
+    fs::create_directories(path);
+    const std::string image = path + ".img";
+    const std::string command = "truncate -s 16M '" + image + "' && mke2fs -q -t ext4 -b 4096 '" +
+                                image + "' 2>/dev/null && mount -o loop '" + image + "' '" + path +
+                                "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return false;
     mounts_.push_back(path);
     return true;
   }
@@ -1007,6 +1025,124 @@ TEST_F(LinuxOsTest, ATerminationSignalLeavesEveryCompletedWriteInTheFile) {
   EXPECT_GE(written.size(), completed * kRequest);
   EXPECT_LE(written.size(), (completed + 1) * kRequest);
   EXPECT_TRUE(written == patternBytes(kRequest * 100000, 3).substr(0, written.size()));
+}
+
+// A termination that comes while the room for the first bytes collected is
+// being reserved (the file system is frozen, so the call waits there, and
+// the signal is noted during it) ends the program at the next request with
+// every byte accepted in the file and no room left past its end.
+TEST_F(LinuxOsTest, ATerminationDuringTheReservationLeavesNoRoomPastTheEnd) {
+  if (!mountExt4(root_ + "/disk")) GTEST_SKIP() << "cannot mount an ext4 image";
+  {
+    const int probe = open("disk/probe", O_RDWR | O_CREAT, 0644);
+    struct stat st {};
+    const bool reserves = probe >= 0 && fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 65536) == 0 &&
+                          fstat(probe, &st) == 0 && st.st_blocks * 512 >= 65536;
+    if (probe >= 0) close(probe);
+    unlink("disk/probe");
+    if (!reserves) GTEST_SKIP() << "the file system reserves no room";
+  }
+  const std::string bytes = patternBytes(100, 4);
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    installTerminationHandlers();
+    auto os = newLinuxOs();
+    uint16_t handle;
+    if (!os->createHandle("DISK\\OUT.TXT", 0, handle).ok()) _exit(2);
+    char go = 0;
+    if (::write(toParent[1], "c", 1) != 1 || ::read(toChild[0], &go, 1) != 1) _exit(3);
+    uint32_t count;
+    // The reservation waits for the frozen file system; the signal comes
+    // meanwhile, and the next request acts on it.
+    for (int i = 0; i < 2; ++i) {
+      os->writeHandle(handle, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                      count);
+    }
+    _exit(4);
+  }
+  char created = 0;
+  ASSERT_EQ(read(toParent[0], &created, 1), 1);
+  const int disk = open("disk", O_RDONLY | O_DIRECTORY);
+  const bool frozen = disk >= 0 && ioctl(disk, FIFREEZE, 0) == 0;
+  EXPECT_TRUE(frozen) << "cannot freeze the ext4";
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  EXPECT_TRUE(waitsIn(pid, SYS_fallocate)) << "the child never waited in its reservation";
+  kill(pid, SIGTERM);
+  if (frozen) ioctl(disk, FITHAW, 0);
+  if (disk >= 0) close(disk);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (const int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(readHostFile("disk/out.txt") == bytes);
+  struct stat st {};
+  ASSERT_EQ(stat("disk/out.txt", &st), 0);
+  EXPECT_LE(st.st_blocks * 512, 4096) << "room past the end of the file";
+}
+
+// On a disk with less room left than a reservation asks for, the call
+// fails, but ext4 keeps the blocks it found before it failed: they are
+// given back with the rest whatever ends the conversion, the close or a
+// termination request acted on at the next request.
+TEST_F(LinuxOsTest, AReservationThatFailsOnAFullDiskGivesBackWhatItTook) {
+  const std::string bytes = patternBytes(100, 5);
+  const struct {
+    const char* end;
+    bool terminated;
+  } cases[] = {{"the close", false}, {"a termination request", true}};
+  for (const auto& c : cases) {
+    const std::string disk = root_ + (c.terminated ? "/ended" : "/closed");
+    if (!mountExt4(disk)) GTEST_SKIP() << "cannot mount an ext4 image";
+    // A filler takes every block, then gives back four.
+    {
+      const int filler = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(filler, 0);
+      const std::string block(4096, 'f');
+      while (::write(filler, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+      }
+      ASSERT_EQ(fsync(filler), 0);
+      struct stat st {};
+      ASSERT_EQ(fstat(filler, &st), 0);
+      ASSERT_EQ(ftruncate(filler, st.st_size / 4096 * 4096 - 4 * 4096), 0);
+      ASSERT_EQ(fsync(filler), 0);
+      close(filler);
+    }
+    const std::string name = std::string(c.terminated ? "ENDED" : "CLOSED") + "\\OUT.TXT";
+    if (c.terminated) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(20);
+        installTerminationHandlers();
+        auto os = newLinuxOs();
+        uint16_t handle;
+        if (!os->createHandle(name, 0, handle).ok()) _exit(2);
+        uint32_t count;
+        const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size());
+        os->writeHandle(handle, data, count);
+        raise(SIGTERM);
+        os->writeHandle(handle, data, count);
+        _exit(3);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.end << ": " << status;
+    } else {
+      const uint16_t handle = mustCreate(name);
+      EXPECT_EQ(write(handle, bytes), 100) << c.end;
+      EXPECT_EQ(describe(os_->closeHandle(handle)), "ok") << c.end;
+    }
+    EXPECT_TRUE(readHostFile(disk + "/out.txt") == bytes) << c.end;
+    struct stat st {};
+    ASSERT_EQ(stat((disk + "/out.txt").c_str(), &st), 0) << c.end;
+    EXPECT_LE(st.st_blocks * 512, 4096) << c.end << ": room past the end of the file";
+  }
 }
 
 TEST_F(LinuxOsTest, TheSearchListsMatchesInByteOrder) {

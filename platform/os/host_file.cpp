@@ -1,4 +1,4 @@
-#include "platform/host_file.h"
+#include "platform/os/host_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/linux_errors.h"
+#include "platform/os/linux_errors.h"
 
 namespace htm2txt {
 
@@ -265,6 +265,11 @@ bool HostFile::reserve(uint64_t end) {
     target = std::min<uint64_t>(target, limit.rlim_cur);
     if (target < end) return false;
   }
+  // The room is counted as reserved before it is asked for, and stays
+  // counted when the call fails: whatever ends the program from here on
+  // gives back all that the call may have taken, also the part of the
+  // room that a call failing on a full disk took before it failed.
+  reservedHigh_ = std::max(reservedHigh_, target);
   const int result = retryInterrupted([&] {
     return fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(position_),
                      static_cast<off_t>(target - position_));
@@ -272,7 +277,6 @@ bool HostFile::reserve(uint64_t end) {
   if (result != 0) return false;
   reservedStart_ = position_;
   reservedEnd_ = target;
-  reservedHigh_ = std::max(reservedHigh_, target);
   return true;
 }
 

@@ -2,7 +2,7 @@
 // input and output (raw mode, waiting with the signals in view, resizes,
 // hang-ups, job control, the break key, keys typed ahead and their times).
 // What a drawing writes comes from the screen renderer
-// (platform/screen_renderer.h), in one write.
+// (platform/terminal/screen_renderer.h), in one write.
 //
 // The screen memory lives here.
 //
@@ -29,7 +29,7 @@
 // Nothing is ever written to the standard output: the terminal is a
 // descriptor of its own (/dev/tty), non-blocking, so that every wait for
 // it has the signals in view.
-#include "platform/terminal_linux.h"
+#include "platform/terminal/terminal_linux.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -52,9 +52,9 @@
 #include <vector>
 
 #include "base/pc_codes.h"
-#include "platform/key_decoder.h"
-#include "platform/screen_renderer.h"
 #include "platform/signals_linux.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/screen_renderer.h"
 
 namespace htm2txt {
 

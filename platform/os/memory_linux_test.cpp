@@ -1,4 +1,4 @@
-#include "platform/memory_linux.h"
+#include "platform/os/memory_linux.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -48,9 +48,10 @@ TEST(MemoryLinuxTest, RoomIsHadWhereTheLimitLeavesItAndIsGivenBackAtOnce) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << limit.name;
-    EXPECT_EQ(WEXITSTATUS(status), 15) << limit.name
-                                       << ": 1 the room within the limit, 2 none beyond it, 4 the room "
-                                          "again, 8 nothing kept; 100 no limit could be set";
+    EXPECT_EQ(WEXITSTATUS(status), 15)
+        << limit.name
+        << ": 1 the room within the limit, 2 none beyond it, 4 the room "
+           "again, 8 nothing kept; 100 no limit could be set";
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/host_names.h"
+#include "platform/os/host_names.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,7 +14,7 @@
 #include "base/code_page_437.h"
 #include "base/dos_names.h"
 #include "base/pc_codes.h"
-#include "platform/linux_errors.h"
+#include "platform/os/linux_errors.h"
 
 namespace htm2txt {
 

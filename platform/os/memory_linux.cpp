@@ -1,4 +1,4 @@
-#include "platform/memory_linux.h"
+#include "platform/os/memory_linux.h"
 
 #include <sys/mman.h>
 
