@@ -288,6 +288,30 @@ SystemStatus readHostDirectory(const std::string& directory, std::vector<HostEnt
   return status;
 }
 
+// The entries of an index's list (null: none) that are in the current
+// directory still; those gone are left out of the index from now on. A
+// failure to look, or status failed already, leaves none.
+std::vector<DirectoryIndex::Named> presentEntries(DirectoryIndex& index,
+                                                  const std::vector<DirectoryIndex::Named>* listed,
+                                                  SystemStatus& status) {
+  std::vector<DirectoryIndex::Named> present;
+  if (!status.ok() || listed == nullptr) return present;
+  std::vector<std::string> gone;
+  struct stat st;
+  for (const DirectoryIndex::Named& entry : *listed) {
+    if (lstat(entry.hostName.c_str(), &st) == 0) {
+      present.push_back(entry);
+    } else if (errno == ENOENT) {
+      gone.push_back(entry.hostName);
+    } else {
+      status = statusOf(errno, HostRequest::kSearch);
+      return {};
+    }
+  }
+  for (const std::string& hostName : gone) index.removed(hostName);
+  return present;
+}
+
 // How well a host entry matches a component, best last.
 enum class Match { kNone, kIgnoringCase, kExact, kSpelledNamePart, kSpelled };
 
@@ -411,21 +435,10 @@ Lookup findEntry(const std::string& directory, std::string_view component, std::
   // entry that matches at all is named so, letter case aside.
   if (index != nullptr && directory.empty()) {
     SystemStatus status = SystemStatus::success();
-    const std::vector<DirectoryIndex::Named>* named = index->named(component, status);
+    const std::vector<DirectoryIndex::Named> named =
+        presentEntries(*index, index->named(component, status), status);
     if (!status.ok()) return {status, {}};
-    std::vector<std::string> gone;
-    if (named != nullptr) {
-      for (const DirectoryIndex::Named& entry : *named) {
-        if (exists(entry.hostName)) {
-          consider(entry.hostName, entry.name);
-        } else if (errno == ENOENT) {
-          gone.push_back(entry.hostName);
-        } else {
-          return {statusOf(errno, HostRequest::kSearch), {}};
-        }
-      }
-    }
-    for (const std::string& hostName : gone) index->removed(hostName);
+    for (const DirectoryIndex::Named& entry : named) consider(entry.hostName, entry.name);
     // A file to read may still be named by its short form, which only the
     // whole directory tells.
     if (best != Match::kNone || purpose == Purpose::kWriting) {
@@ -487,22 +500,10 @@ Lookup findBase(const std::string& directory, std::string_view base, std::string
   };
   if (index != nullptr && directory.empty()) {
     SystemStatus status = SystemStatus::success();
-    const std::vector<DirectoryIndex::Named>* named = index->withBase(upperCased(base), status);
+    const std::vector<DirectoryIndex::Named> named =
+        presentEntries(*index, index->withBase(upperCased(base), status), status);
     if (!status.ok()) return {status, {}};
-    std::vector<std::string> gone;
-    struct stat st;
-    if (named != nullptr) {
-      for (const DirectoryIndex::Named& entry : *named) {
-        if (lstat(entry.hostName.c_str(), &st) == 0) {
-          consider(entry.hostName, entry.name);
-        } else if (errno == ENOENT) {
-          gone.push_back(entry.hostName);
-        } else {
-          return {statusOf(errno, HostRequest::kSearch), {}};
-        }
-      }
-    }
-    for (const std::string& hostName : gone) index->removed(hostName);
+    for (const DirectoryIndex::Named& entry : named) consider(entry.hostName, entry.name);
     return {SystemStatus::success(), bestBase};
   }
   const OpenDirectory dir(opendir(directoryPath(directory)));

@@ -744,11 +744,13 @@ TEST(TerminalOnPty, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
       return waitpid(pid, &status, WUNTRACED | WNOHANG) == pid;
     })) << stop;
     ASSERT_TRUE(WIFSTOPPED(status)) << stop;
+    // What it wrote before it stopped may have come after the last read.
+    read();
     termios stopped{};
     tcgetattr(slave, &stopped);
     if (stop == SIGTSTP) {
       EXPECT_TRUE(sameSettings(stopped, before)) << "given back before the stop";
-      EXPECT_EQ(seen.substr(seen.size() - kRestore.size()), kRestore);
+      EXPECT_TRUE(seen.ends_with(kRestore)) << seen;
     }
     // What a shell does with its terminal meanwhile.
     tcsetattr(slave, TCSANOW, &before);
