@@ -35,15 +35,12 @@ class AnsweringMachine final : public MachineServices {
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
 
-  AnsweringMachine() { memory_.fill(0); }
+  AnsweringMachine() { blank(); }
 
   VideoState videoState() override { return {mode_, 0}; }
   void setVideoMode(uint8_t mode) override {
     mode_ = mode;
-    for (size_t at = 0; at < memory_.size(); at += 2) {
-      memory_[at] = ' ';
-      memory_[at + 1] = 7;
-    }
+    blank();
     cursor_ = {0, 0, cursor_.shape};
   }
   CursorInfo readCursor(uint8_t) override { return cursor_; }
@@ -81,6 +78,13 @@ class AnsweringMachine final : public MachineServices {
   int cursorRow() const { return cursor_.row; }
 
  private:
+  void blank() {
+    for (size_t at = 0; at < memory_.size(); at += 2) {
+      memory_[at] = ' ';
+      memory_[at + 1] = 7;
+    }
+  }
+
   uint8_t mode_ = 3;
   CursorInfo cursor_;
   std::array<uint8_t, 32768> memory_;
@@ -170,7 +174,7 @@ SystemStatus planFolder(FolderMemory& memory, std::vector<PlannedPage>& pages) {
     std::string name = it->path().filename().string();
     if (name[0] == '.' || !endsInPageExtension(name)) continue;
     std::error_code kind;
-    if (std::filesystem::is_regular_file(it->path(), kind)) names.push_back(std::move(name));
+    if (it->is_regular_file(kind)) names.push_back(std::move(name));
   }
   if (failure) return SystemStatus::failure(3);
   std::sort(names.begin(), names.end());
@@ -199,21 +203,18 @@ SystemStatus planFolder(FolderMemory& memory, std::vector<PlannedPage>& pages) {
         page.problem = "its short name " + cp437ToHostName(shortName) + " cannot be typed";
       }
     };
-    if (page.keys.empty()) takeShortName();
+    const bool ownName = !page.keys.empty();
+    if (!ownName) takeShortName();
+    // A page whose own name opens another page (index.HTM beside
+    // index.htm) is typed as the listing shows it.
     if (page.problem.empty()) {
-      const std::string own = page.answer;
       std::string other = opensOther(memory, page);
-      if (!other.empty() && page.answer == own) {
+      if (!other.empty() && ownName) {
+        const std::string own = page.answer;
         takeShortName();
-        if (page.problem.empty() && page.answer == own) {
-          page.problem = "no answer opens it: " + other;
-        } else if (page.problem.empty()) {
-          other = opensOther(memory, page);
-          if (!other.empty()) page.problem = "no answer opens it: " + other;
-        }
-      } else if (!other.empty()) {
-        page.problem = "no answer opens it: " + other;
+        if (page.problem.empty() && page.answer != own) other = opensOther(memory, page);
       }
+      if (page.problem.empty() && !other.empty()) page.problem = "no answer opens it: " + other;
     }
     pages.push_back(std::move(page));
   }
