@@ -224,6 +224,10 @@ FAILING = [
     ("busy.htm", "busy", lines("<p>busy</p>"), {"busy.txt": lines("in use")}),
 ]
 READ_ONLY = ["kept.txt"]
+# Text files there before: one longer than what replaces it, and links
+# (written through, to a file and to none yet).
+EXISTING = {"index.txt": lines("an older text, longer than the new one")}
+LINKS = {"upper.txt": "link-target.dat", "a b.txt": "not-yet.dat"}
 IN_USE = ["busy.txt"]  # locked by this test for writing, as another program would
 
 
@@ -235,6 +239,8 @@ def every_kind_of_name(program: str, jobs: list) -> str:
     for name, _, data, more in FAILING:
         files[name] = data
         files.update(more)
+    files.update(EXISTING)
+    files["link-target.dat"] = lines("linked")
     typed = [(name, keys) for name, keys in NAMES] + [(name, keys) for name, keys, _, _ in FAILING]
     typed.sort(key=lambda row: os.fsencode(row[0]) if isinstance(row[0], str) else row[0])
 
@@ -247,6 +253,8 @@ def every_kind_of_name(program: str, jobs: list) -> str:
         for name in IN_USE:
             held.append(open(os.path.join(folder, name), "r+b"))
             fcntl.lockf(held[-1], fcntl.LOCK_EX)
+        for name, target in LINKS.items():
+            os.symlink(target, os.path.join(folder, name))
         return folder
 
     reference = made()
