@@ -38,7 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 from check_package import check_tree, fail  # noqa: E402
-from check_scratch import clone, status  # noqa: E402
+from check_scratch import clone, is_checkout, status  # noqa: E402
 from harness import PROMPT, READY, Failure, PtyProgram  # noqa: E402
 
 # ./run.sh configures and builds the Release program from nothing.
@@ -103,9 +103,7 @@ def main() -> int:
         print(__doc__)
         return 2
     repo = os.path.abspath(sys.argv[1])
-    if shutil.which("git") is None or subprocess.run(
-            ["git", "-C", repo, "rev-parse", "--is-inside-work-tree"], stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+    if not is_checkout(repo):
         print("SKIP: %s is no git checkout, or there is no git" % repo)
         return 77
     own = tempfile.mkdtemp(prefix="htm2txt-check-install.")

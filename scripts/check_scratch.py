@@ -56,6 +56,13 @@ def clone(repo: str, into: str) -> str:
     return checkout
 
 
+def is_checkout(repo: str) -> bool:
+    """Whether repo is a git work tree, and git is here to clone it."""
+    return shutil.which("git") is not None and subprocess.run(
+        ["git", "-C", repo, "rev-parse", "--is-inside-work-tree"], stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 def status(checkout: str) -> str:
     return git("status", "--porcelain", "--untracked-files=all", cwd=checkout).decode()
 
@@ -65,9 +72,7 @@ def main() -> int:
         print(__doc__)
         return 2
     repo = os.path.abspath(sys.argv[1])
-    if shutil.which("git") is None or subprocess.run(
-            ["git", "-C", repo, "rev-parse", "--is-inside-work-tree"], stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+    if not is_checkout(repo):
         print("SKIP: %s is no git checkout, or there is no git" % repo)
         return 77
     own = tempfile.mkdtemp(prefix="htm2txt-check-scratch.")
